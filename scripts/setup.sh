@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Larkline builds, runs and tests with.
+# Idempotent: when every package is already present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # toolchain and test libraries
+  build-essential g++ clang cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # user interface
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev qcoro-qt6-dev
+  fonts-noto-cjk
+  # audio
+  libpulse-dev pulseaudio pulseaudio-utils
+  # pitch engine: the model file is read with the ONNX protobuf definitions
+  libonnx-dev libprotobuf-dev protobuf-compiler libhwy-dev
+  # files and data
+  libsndfile1-dev libsoxr-dev nlohmann-json3-dev
+  # screenshots and measurements in tests
+  xvfb xauth sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Larkline and runs the whole test suite.
+# Usage: scripts/test.sh [preset ...]   (default: release; CI adds asan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+presets=("$@")
+((${#presets[@]})) || presets=(release)
+for preset in "${presets[@]}"; do
+  echo "== ${preset}: configure and build"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}"
+  echo "== ${preset}: the core library must not link Qt"
+  scripts/check-core-without-qt.sh "build/${preset}"
+  echo "== ${preset}: tests"
+  ctest --preset "${preset}"
+done
