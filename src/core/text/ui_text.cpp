@@ -1,0 +1,177 @@
+#include "core/text/ui_text.h"
+
+#include <array>
+#include <cmath>
+
+namespace larkline {
+namespace {
+
+// Spec Part 10.1, character for character: "…" is U+2026, "→" U+2192, "·" U+00B7, "▶" U+25B6,
+// "🔓" U+1F513, 「」 U+300C U+300D.
+constexpr std::array kTable = std::to_array<UiTextEntry>({
+    {"settings", "設定", "Settings"},
+    {"language", "言語", "Language"},
+    {"start", "開始", "Start"},
+    {"stop", "停止", "Stop"},
+    {"hold", "HOLD", "HOLD"},
+    {"follow", "追従", "Follow"},
+    {"rec", "REC", "REC"},
+    {"play", "再生", "Play"},
+    {"silent", "無音", "Silent"},
+    {"conf", "conf", "conf"},
+    {"status.loading_model", "モデル読込中…", "Loading model…"},
+    {"status.starting_mic", "マイク起動中…", "Starting mic…"},
+    {"status.share_dialog", "画面共有ダイアログ → 音声を共有 を選択", "Share dialog → enable Share audio"},
+    {"status.detecting", "検出中", "Detecting"},
+    {"status.stopped", "停止", "Stopped"},
+    {"status.source_switched", "入力切替", "Source switched"},
+    {"status.recording", "録音中", "Recording"},
+    {"status.rec_stopped", "録音停止", "Recording stopped"},
+    {"status.playing", "再生中", "Playing"},
+    {"status.play_done", "再生終了", "Playback finished"},
+    {"status.no_recording", "録音データなし", "No recording"},
+    {"status.no_history", "ピッチ履歴なし", "No pitch history"},
+    {"status.saved", "保存", "Saved"},
+    {"status.save_canceled", "保存中止", "Save canceled"},
+    {"status.error", "エラー", "Error"},
+    {"status.switch_failed", "切替失敗", "Switch failed"},
+    {"settings.naming", "音名表記", "Note naming"},
+    {"settings.confidence", "信頼度しきい値", "Confidence threshold"},
+    {"settings.range_label", "表示音域", "Display range"},
+    {"settings.show_full", "全表示", "Full"},
+    {"settings.range_hint", "ホイール=ズーム / ピンチ・ドラッグ=移動",
+     "Wheel = zoom / Pinch · drag = scroll"},
+    {"settings.lower", "下限", "Lower"},
+    {"settings.upper", "上限", "Upper"},
+    {"settings.source", "入力ソース", "Audio source"},
+    {"settings.source_mic", "マイク", "Microphone"},
+    {"settings.source_system", "システム音声 (画面共有)", "System audio (screen share)"},
+    {"settings.source_hint", "▶開始時の共有ダイアログで「音声を共有」必須",
+     "Enable \"Share audio\" in the share dialog when starting"},
+    {"settings.input_device", "入力デバイス (マイク)", "Input device (microphone)"},
+    {"settings.output_device", "出力デバイス (スピーカー)", "Output device (speaker)"},
+    {"settings.default", "既定", "Default"},
+    {"settings.prime_hint", "🔓 押下で詳細名取得 (1回限り)",
+     "Click 🔓 to unlock detailed device names (one-time)"},
+    {"naming.english", "英米式 (C D E…)", "English (C D E…)"},
+    {"naming.german", "ドイツ式 (C D E… H)", "German (C D E… H)"},
+    {"naming.italian", "伊太利式 (ド レ ミ…)", "Italian (Do Re Mi…)"},
+    {"naming.japanese", "日本式 (ハ ニ ホ…)", "Japanese (Ha Ni Ho…)"},
+    {"naming.karaoke", "カラオケ式 (mid2C …)", "Karaoke (mid2C …)"},
+    {"tooltip.refresh", "再取得", "Refresh"},
+    {"tooltip.prime", "マイク権限取得 (デバイス名解放)", "Grant mic permission (unlock device names)"},
+    {"tooltip.hold", "画面凍結 (HOLD)", "Freeze screen (HOLD)"},
+    {"tooltip.follow", "現在ピッチを画面中央に追従", "Follow current pitch (auto-center)"},
+    {"tooltip.rec_start", "録音開始", "Start recording"},
+    {"tooltip.rec_stop", "録音停止", "Stop recording"},
+    {"tooltip.full_range", "全範囲表示", "Show full range"},
+    {"tooltip.settings", "設定", "Settings"},
+    {"tooltip.close", "閉じる", "Close"},
+    {"msg.notes_count", "音", "notes"},
+    {"settings.history_seconds", "横軸 (時間)", "Time axis (seconds)"},
+    {"settings.history_hint", "Shift+ホイール / 横方向ピンチ でも変更",
+     "Shift+wheel / horizontal pinch also works"},
+    {"settings.fps", "フレームレート", "Frame rate"},
+    {"settings.fps_hint", "高すぎると CPU/バッテリー負荷増", "Higher = more CPU/battery usage"},
+    {"settings.input_threshold", "入力しきい値", "Input threshold"},
+    {"settings.input_threshold_hint", "この音量以下は無音扱い (背景ノイズ除去)",
+     "Below this level treated as silent (noise gate)"},
+    {"settings.echo_cancel", "エコーキャンセル", "Echo cancellation"},
+    {"settings.echo_cancel_hint",
+     "スピーカー音の自己検出抑止。OFFで生入力 (環境次第で過剰減衰回避)。設定変更でマイク再接続。",
+     "Suppress speaker self-detection. OFF for raw input (avoids over-attenuation in some setups). Changing "
+     "reconnects the mic."},
+    {"export", "エクスポート", "Export"},
+});
+
+std::string joinWithColon(std::string_view label, std::string_view rest) {
+  std::string text(label);
+  text += ": ";
+  text += rest;
+  return text;
+}
+
+std::string prefixed(std::string_view symbol, Language language, std::string_view key) {
+  std::string text(symbol);
+  text += lookupText(language, key);
+  return text;
+}
+
+}  // namespace
+
+std::span<const UiTextEntry> uiTextTable() { return kTable; }
+
+std::string_view lookupText(Language language, std::string_view key) {
+  // A linear search: 65 short keys, looked up when a view is built or the language changes.
+  for (const UiTextEntry& entry : kTable) {
+    if (entry.key == key) return language == Language::Japanese ? entry.japanese : entry.english;
+  }
+  return key;
+}
+
+std::string startButtonText(Language language) { return prefixed("▶ ", language, "start"); }
+std::string stopButtonText(Language language) { return prefixed("■ ", language, "stop"); }
+std::string playButtonText(Language language) { return prefixed("▶ ", language, "play"); }
+
+std::string recButtonText(Language language, bool recording) {
+  return prefixed(recording ? "● " : "○ ", language, "rec");
+}
+
+std::string startFailedText(Language language, std::string_view message) {
+  return joinWithColon(lookupText(language, "status.error"), message);
+}
+
+std::string switchFailedText(Language language, std::string_view message) {
+  return joinWithColon(lookupText(language, "status.switch_failed"), message);
+}
+
+std::string recordingStoppedText(Language language, double seconds) {
+  const auto wholeSeconds = static_cast<long long>(std::floor(seconds > 0.0 ? seconds : 0.0));
+  std::string text(lookupText(language, "status.rec_stopped"));
+  text += " (";
+  text += std::to_string(wholeSeconds);
+  text += "s)";
+  return text;
+}
+
+std::string savedText(Language language, std::string_view path) {
+  return joinWithColon(lookupText(language, "status.saved"), path);
+}
+
+std::string savedMidiText(Language language, std::string_view path, int noteCount) {
+  std::string text = savedText(language, path);
+  text += " (";
+  text += std::to_string(noteCount);
+  text += ' ';
+  text += lookupText(language, "msg.notes_count");
+  text += ')';
+  return text;
+}
+
+std::string settingsRowText(Language language, std::string_view labelKey, std::string_view value,
+                            std::string_view unit) {
+  std::string text = joinWithColon(lookupText(language, labelKey), value);
+  text += unit;
+  return text;
+}
+
+std::string_view systemAudioFailureText(Language language, SystemAudioFailure failure) {
+  const bool japanese = language == Language::Japanese;
+  switch (failure) {
+    case SystemAudioFailure::NotSupported:
+      return japanese ? "getDisplayMedia 未対応 (システム音声取得不可)"
+                      : "getDisplayMedia not supported (system audio capture unavailable)";
+    case SystemAudioFailure::NoAudioTrack:
+      return japanese ? "音声トラック無し。「音声を共有」チェックを有効にしてください"
+                      : "No audio track. Please enable \"Share audio\" in the share dialog";
+  }
+  return {};
+}
+
+std::string deviceFallbackName(AudioDeviceKind kind, int position) {
+  std::string name = kind == AudioDeviceKind::Input ? "マイク " : "スピーカー ";
+  name += std::to_string(position);
+  return name;
+}
+
+}  // namespace larkline

@@ -1,0 +1,211 @@
+#include "core/text/ui_text.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace larkline {
+namespace {
+
+constexpr auto kEn = Language::English;
+constexpr auto kJa = Language::Japanese;
+
+struct Row {
+  const char* key;
+  const char* japanese;
+  const char* english;
+};
+
+// The contract: spec Part 10.1, every key, both languages, character for character.
+const Row kExpected[] = {
+    {"settings", "設定", "Settings"},
+    {"language", "言語", "Language"},
+    {"start", "開始", "Start"},
+    {"stop", "停止", "Stop"},
+    {"hold", "HOLD", "HOLD"},
+    {"follow", "追従", "Follow"},
+    {"rec", "REC", "REC"},
+    {"play", "再生", "Play"},
+    {"silent", "無音", "Silent"},
+    {"conf", "conf", "conf"},
+    {"status.loading_model", "モデル読込中…", "Loading model…"},
+    {"status.starting_mic", "マイク起動中…", "Starting mic…"},
+    {"status.share_dialog", "画面共有ダイアログ → 音声を共有 を選択", "Share dialog → enable Share audio"},
+    {"status.detecting", "検出中", "Detecting"},
+    {"status.stopped", "停止", "Stopped"},
+    {"status.source_switched", "入力切替", "Source switched"},
+    {"status.recording", "録音中", "Recording"},
+    {"status.rec_stopped", "録音停止", "Recording stopped"},
+    {"status.playing", "再生中", "Playing"},
+    {"status.play_done", "再生終了", "Playback finished"},
+    {"status.no_recording", "録音データなし", "No recording"},
+    {"status.no_history", "ピッチ履歴なし", "No pitch history"},
+    {"status.saved", "保存", "Saved"},
+    {"status.save_canceled", "保存中止", "Save canceled"},
+    {"status.error", "エラー", "Error"},
+    {"status.switch_failed", "切替失敗", "Switch failed"},
+    {"settings.naming", "音名表記", "Note naming"},
+    {"settings.confidence", "信頼度しきい値", "Confidence threshold"},
+    {"settings.range_label", "表示音域", "Display range"},
+    {"settings.show_full", "全表示", "Full"},
+    {"settings.range_hint", "ホイール=ズーム / ピンチ・ドラッグ=移動",
+     "Wheel = zoom / Pinch · drag = scroll"},
+    {"settings.lower", "下限", "Lower"},
+    {"settings.upper", "上限", "Upper"},
+    {"settings.source", "入力ソース", "Audio source"},
+    {"settings.source_mic", "マイク", "Microphone"},
+    {"settings.source_system", "システム音声 (画面共有)", "System audio (screen share)"},
+    {"settings.source_hint", "▶開始時の共有ダイアログで「音声を共有」必須",
+     "Enable \"Share audio\" in the share dialog when starting"},
+    {"settings.input_device", "入力デバイス (マイク)", "Input device (microphone)"},
+    {"settings.output_device", "出力デバイス (スピーカー)", "Output device (speaker)"},
+    {"settings.default", "既定", "Default"},
+    {"settings.prime_hint", "🔓 押下で詳細名取得 (1回限り)",
+     "Click 🔓 to unlock detailed device names (one-time)"},
+    {"naming.english", "英米式 (C D E…)", "English (C D E…)"},
+    {"naming.german", "ドイツ式 (C D E… H)", "German (C D E… H)"},
+    {"naming.italian", "伊太利式 (ド レ ミ…)", "Italian (Do Re Mi…)"},
+    {"naming.japanese", "日本式 (ハ ニ ホ…)", "Japanese (Ha Ni Ho…)"},
+    {"naming.karaoke", "カラオケ式 (mid2C …)", "Karaoke (mid2C …)"},
+    {"tooltip.refresh", "再取得", "Refresh"},
+    {"tooltip.prime", "マイク権限取得 (デバイス名解放)", "Grant mic permission (unlock device names)"},
+    {"tooltip.hold", "画面凍結 (HOLD)", "Freeze screen (HOLD)"},
+    {"tooltip.follow", "現在ピッチを画面中央に追従", "Follow current pitch (auto-center)"},
+    {"tooltip.rec_start", "録音開始", "Start recording"},
+    {"tooltip.rec_stop", "録音停止", "Stop recording"},
+    {"tooltip.full_range", "全範囲表示", "Show full range"},
+    {"tooltip.settings", "設定", "Settings"},
+    {"tooltip.close", "閉じる", "Close"},
+    {"msg.notes_count", "音", "notes"},
+    {"settings.history_seconds", "横軸 (時間)", "Time axis (seconds)"},
+    {"settings.history_hint", "Shift+ホイール / 横方向ピンチ でも変更",
+     "Shift+wheel / horizontal pinch also works"},
+    {"settings.fps", "フレームレート", "Frame rate"},
+    {"settings.fps_hint", "高すぎると CPU/バッテリー負荷増", "Higher = more CPU/battery usage"},
+    {"settings.input_threshold", "入力しきい値", "Input threshold"},
+    {"settings.input_threshold_hint", "この音量以下は無音扱い (背景ノイズ除去)",
+     "Below this level treated as silent (noise gate)"},
+    {"settings.echo_cancel", "エコーキャンセル", "Echo cancellation"},
+    {"settings.echo_cancel_hint",
+     "スピーカー音の自己検出抑止。OFFで生入力 (環境次第で過剰減衰回避)。設定変更でマイク再接続。",
+     "Suppress speaker self-detection. OFF for raw input (avoids over-attenuation in some setups). Changing "
+     "reconnects the mic."},
+    {"export", "エクスポート", "Export"},
+};
+
+TEST(UiText, EveryKeyInBothLanguages) {
+  for (const Row& row : kExpected) {
+    EXPECT_EQ(lookupText(kJa, row.key), row.japanese) << row.key;
+    EXPECT_EQ(lookupText(kEn, row.key), row.english) << row.key;
+  }
+  EXPECT_EQ(uiTextTable().size(), std::size(kExpected)) << "the table holds a key the contract lacks";
+}
+
+TEST(UiText, BothLanguagesHoldExactlyTheSameKeys) {
+  std::set<std::string_view> japaneseKeys;
+  std::set<std::string_view> englishKeys;
+  for (const UiTextEntry& entry : uiTextTable()) {
+    EXPECT_FALSE(entry.key.empty());
+    if (!entry.japanese.empty()) japaneseKeys.insert(entry.key);
+    if (!entry.english.empty()) englishKeys.insert(entry.key);
+  }
+  EXPECT_EQ(japaneseKeys, englishKeys);
+  EXPECT_EQ(japaneseKeys.size(), uiTextTable().size()) << "a key is listed twice or has no text";
+}
+
+TEST(UiText, MissingKeyComesBackAsItselfWithoutFallBack) {
+  EXPECT_EQ(lookupText(kEn, "status.nonexistent"), "status.nonexistent");
+  EXPECT_EQ(lookupText(kJa, "status.nonexistent"), "status.nonexistent");
+  EXPECT_EQ(lookupText(kEn, ""), "");
+  EXPECT_EQ(lookupText(kEn, "Settings"), "Settings");  // keys are case-sensitive
+  EXPECT_EQ(lookupText(kEn, "status.saved"), "Saved");
+  EXPECT_EQ(lookupText(kJa, "status.saved"), "保存");
+}
+
+TEST(UiText, HoldAndConfAreTheSameInBothLanguages) {
+  EXPECT_EQ(lookupText(kEn, "hold"), "HOLD");
+  EXPECT_EQ(lookupText(kJa, "hold"), "HOLD");
+  EXPECT_EQ(lookupText(kEn, "conf"), "conf");
+  EXPECT_EQ(lookupText(kJa, "conf"), "conf");
+  EXPECT_EQ(lookupText(kJa, "rec"), "REC");
+}
+
+// The special characters, as UTF-8 bytes of their code points.
+TEST(UiText, SpecialCharactersAreTheListedCodePoints) {
+  EXPECT_EQ(lookupText(kEn, "status.loading_model"), "Loading model\xE2\x80\xA6");  // U+2026
+  EXPECT_EQ(lookupText(kEn, "status.share_dialog"),
+            "Share dialog \xE2\x86\x92 enable Share audio");                                         // U+2192
+  EXPECT_EQ(lookupText(kEn, "settings.range_hint"), "Wheel = zoom / Pinch \xC2\xB7 drag = scroll");  // U+00B7
+  EXPECT_EQ(lookupText(kEn, "settings.prime_hint"),
+            "Click \xF0\x9F\x94\x93 to unlock detailed device names (one-time)");  // U+1F513
+  // ▶ U+25B6 and the corner brackets 「 U+300C 」 U+300D.
+  EXPECT_EQ(lookupText(kJa, "settings.source_hint"),
+            "\xE2\x96\xB6開始時の共有ダイアログで\xE3\x80\x8C音声を共有\xE3\x80\x8D必須");
+}
+
+TEST(UiText, EnglishSourceHintKeepsItsDoubleQuotes) {
+  EXPECT_EQ(lookupText(kEn, "settings.source_hint"),
+            "Enable \"Share audio\" in the share dialog when starting");
+}
+
+TEST(UiText, TransportButtons) {
+  EXPECT_EQ(startButtonText(kEn), "\xE2\x96\xB6 Start");  // U+25B6
+  EXPECT_EQ(startButtonText(kJa), "▶ 開始");
+  EXPECT_EQ(stopButtonText(kEn), "\xE2\x96\xA0 Stop");  // U+25A0
+  EXPECT_EQ(stopButtonText(kJa), "■ 停止");
+  EXPECT_EQ(playButtonText(kEn), "▶ Play");
+  EXPECT_EQ(playButtonText(kJa), "▶ 再生");
+  EXPECT_EQ(recButtonText(kEn, true), "\xE2\x97\x8F REC");   // U+25CF
+  EXPECT_EQ(recButtonText(kEn, false), "\xE2\x97\x8B REC");  // U+25CB
+  EXPECT_EQ(recButtonText(kJa, true), "● REC");
+}
+
+TEST(UiText, StatusMessages) {
+  EXPECT_EQ(startFailedText(kEn, "Permission denied"), "Error: Permission denied");
+  EXPECT_EQ(startFailedText(kJa, "Permission denied"), "エラー: Permission denied");
+  EXPECT_EQ(switchFailedText(kEn, "busy"), "Switch failed: busy");
+  EXPECT_EQ(switchFailedText(kJa, "busy"), "切替失敗: busy");
+  EXPECT_EQ(recordingStoppedText(kEn, 3.0), "Recording stopped (3s)");
+  EXPECT_EQ(recordingStoppedText(kEn, 3.999), "Recording stopped (3s)");  // rounded down
+  EXPECT_EQ(recordingStoppedText(kJa, 0.4), "録音停止 (0s)");
+  EXPECT_EQ(recordingStoppedText(kEn, 125.5), "Recording stopped (125s)");
+}
+
+TEST(UiText, ExportResults) {
+  EXPECT_EQ(savedText(kEn, "take.wav"), "Saved: take.wav");
+  EXPECT_EQ(savedText(kJa, "/home/u/take.csv"), "保存: /home/u/take.csv");
+  EXPECT_EQ(savedMidiText(kEn, "take.mid", 12), "Saved: take.mid (12 notes)");
+  EXPECT_EQ(savedMidiText(kJa, "take.mid", 12), "保存: take.mid (12 音)");
+  EXPECT_EQ(savedMidiText(kEn, "take.mid", 0), "Saved: take.mid (0 notes)");
+}
+
+TEST(UiText, SettingsRowWithValue) {
+  EXPECT_EQ(settingsRowText(kEn, "settings.confidence", "0.40"), "Confidence threshold: 0.40");
+  EXPECT_EQ(settingsRowText(kEn, "settings.input_threshold", "-55", " dB"), "Input threshold: -55 dB");
+  EXPECT_EQ(settingsRowText(kJa, "settings.input_threshold", "-55", " dB"), "入力しきい値: -55 dB");
+  EXPECT_EQ(settingsRowText(kEn, "settings.history_seconds", "30.0", "s"), "Time axis (seconds): 30.0s");
+  EXPECT_EQ(settingsRowText(kJa, "settings.lower", "F#1"), "下限: F#1");
+}
+
+TEST(UiText, SystemAudioFailures) {
+  EXPECT_EQ(systemAudioFailureText(kJa, SystemAudioFailure::NotSupported),
+            "getDisplayMedia 未対応 (システム音声取得不可)");
+  EXPECT_EQ(systemAudioFailureText(kEn, SystemAudioFailure::NotSupported),
+            "getDisplayMedia not supported (system audio capture unavailable)");
+  EXPECT_EQ(systemAudioFailureText(kJa, SystemAudioFailure::NoAudioTrack),
+            "音声トラック無し。\xE3\x80\x8C音声を共有\xE3\x80\x8Dチェックを有効にしてください");
+  EXPECT_EQ(systemAudioFailureText(kEn, SystemAudioFailure::NoAudioTrack),
+            "No audio track. Please enable \"Share audio\" in the share dialog");
+}
+
+TEST(UiText, DeviceFallbackNamesAreJapanese) {
+  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Input, 1), "マイク 1");
+  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Output, 1), "スピーカー 1");
+  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Input, 12), "マイク 12");
+  // マ U+30DE イ U+30A4 ク U+30AF, then an ASCII space.
+  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Input, 2), "\xE3\x83\x9E\xE3\x82\xA4\xE3\x82\xAF 2");
+}
+
+}  // namespace
+}  // namespace larkline
