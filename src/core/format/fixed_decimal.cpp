@@ -9,7 +9,8 @@
 namespace larkline {
 namespace {
 
-using u128 = unsigned __int128;
+// GCC and Clang extension; 128 bits hold mantissa x 10^decimals exactly.
+__extension__ typedef unsigned __int128 u128;
 
 constexpr std::array<std::uint64_t, 20> kPow10 = {
     1ULL,
