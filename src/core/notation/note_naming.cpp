@@ -90,7 +90,7 @@ NoteInfo describePitch(double hz, NamingSystem system, Language language) {
 }
 
 std::string midiName(double midi, NamingSystem system, Language language) {
-  // The specification defines this as the name of describePitch(midiToHz(midi)); rounding the
+  // By definition this is the name of describePitch(midiToHz(midi)); rounding the
   // MIDI number directly gives the same note without the detour through log2 and exp2, which
   // could move an exact half (69.5) just below itself.
   return noteName(roundHalfUp(midi), system, language);

@@ -1,5 +1,5 @@
 #pragma once
-// Names of notes in the five naming systems (spec Part 5.1).
+// Names of notes in the five naming systems.
 //
 // Pure functions. The interface language is an argument because the Italian system writes
 // its names in katakana for Japanese and in Latin letters otherwise.

@@ -6,7 +6,7 @@
 namespace larkline {
 namespace {
 
-// Spec Part 10.1, character for character: "…" is U+2026, "→" U+2192, "·" U+00B7, "▶" U+25B6,
+// Character for character: "…" is U+2026, "→" U+2192, "·" U+00B7, "▶" U+25B6,
 // "🔓" U+1F513, 「」 U+300C U+300D.
 constexpr std::array kTable = std::to_array<UiTextEntry>({
     {"settings", "設定", "Settings"},

@@ -1,5 +1,5 @@
 #pragma once
-// The two-language interface text table and the texts composed from it (spec Part 10.1).
+// The two-language interface text table and the texts composed from it.
 //
 // Pure functions over a fixed table; the language is an argument (the UI passes the
 // current `lang`). A missing key comes back unchanged, with no fall-back to the other
@@ -25,45 +25,45 @@ struct UiTextEntry {
   std::string_view english;
 };
 
-// Every row, in the specification's order. Both languages hold exactly the same keys.
+// Every row, in the order the settings and controls use them. Both languages hold exactly the same keys.
 std::span<const UiTextEntry> uiTextTable();
 
 // The text of key in language, or key itself when the table has no such key. The result
 // points into the table or into key.
 std::string_view lookupText(Language language, std::string_view key);
 
-// Transport buttons (Part 3.2): "▶ Start", "■ Stop", "▶ Play", "● REC" / "○ REC".
+// Transport buttons: "▶ Start", "■ Stop", "▶ Play", "● REC" / "○ REC".
 std::string startButtonText(Language language);
 std::string stopButtonText(Language language);
 std::string playButtonText(Language language);
 std::string recButtonText(Language language, bool recording);
 
-// Status line (Part 3.2): "Error: <message>", "Switch failed: <message>".
+// Status line: "Error: <message>", "Switch failed: <message>".
 std::string startFailedText(Language language, std::string_view message);
 std::string switchFailedText(Language language, std::string_view message);
 
 // "Recording stopped (3s)": the recorded length in whole seconds, rounded down (seconds >= 0).
 std::string recordingStoppedText(Language language, double seconds);
 
-// Export results (Part 9.2): "Saved: <path>" and "Saved: <path> (12 notes)" / "保存: <path> (12 音)".
+// Export results: "Saved: <path>" and "Saved: <path> (12 notes)" / "保存: <path> (12 音)".
 std::string savedText(Language language, std::string_view path);
 std::string savedMidiText(Language language, std::string_view path, int noteCount);
 
-// A settings row with a value (Part 10.3): label, ": ", value, then unit exactly as given,
+// A settings row with a value: label, ": ", value, then unit exactly as given,
 // so the caller chooses the spacing: (…, "settings.input_threshold", "-55", " dB") gives
 // "Input threshold: -55 dB"; (…, "settings.history_seconds", "30.0", "s") gives
 // "Time axis (seconds): 30.0s".
 std::string settingsRowText(Language language, std::string_view labelKey, std::string_view value,
                             std::string_view unit = {});
 
-// The two failures of system-audio capture (Part 1.2), worded in language.
+// The two failures of system-audio capture, worded in language.
 enum class SystemAudioFailure {
   NotSupported,  // the platform offers no screen-share (monitor) capture
   NoAudioTrack,  // the shared stream carries no audio
 };
 std::string_view systemAudioFailureText(Language language, SystemAudioFailure failure);
 
-// Name of a device that reports no label: "マイク 1", "スピーカー 2" (Part 1.2). Japanese in both
+// Name of a device that reports no label: "マイク 1", "スピーカー 2". Japanese in both
 // languages. position counts from 1 within the device's own list.
 std::string deviceFallbackName(AudioDeviceKind kind, int position);
 

@@ -46,7 +46,7 @@ struct NamesCase {
   const char* karaoke;
 };
 
-// Spec Part 5.1, "Names of notes in the five systems".
+// Names of notes in the five systems.
 TEST(NoteNaming, NamesInAllFiveSystems) {
   const NamesCase cases[] = {
       {69, "A4", "A4", "La4", "ラ4", "一点イ", "mid2A"},
@@ -104,7 +104,7 @@ TEST(NoteNaming, FullPitchClassTables) {
   EXPECT_EQ(pitchClassName(-2, NamingSystem::German, kEn), "B");  // taken modulo 12
 }
 
-// Spec Part 5.1 lists the code points; several Japanese names have kanji look-alikes.
+// The code points matter: several Japanese names have kanji look-alikes.
 TEST(NoteNaming, JapaneseNamesUseTheListedCodePoints) {
   const char32_t sharp = U'#', ei = 0x5B30;  // 嬰
   const std::string katakana[] = {

@@ -17,7 +17,7 @@ struct Row {
   const char* english;
 };
 
-// The contract: spec Part 10.1, every key, both languages, character for character.
+// The contract: every key, both languages, character for character.
 const Row kExpected[] = {
     {"settings", "設定", "Settings"},
     {"language", "言語", "Language"},
