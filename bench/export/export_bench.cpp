@@ -19,7 +19,7 @@
 namespace larkline {
 namespace {
 
-constexpr std::size_t kHistoryFrames = 2813;  // Part 4.1: maxFrames
+constexpr std::size_t kHistoryFrames = 2813;  // the history bound: 45 s of 16 ms frames
 constexpr double kFrameSeconds = 0.016;       // 256 samples at 16 kHz
 
 // A sung take ten minutes into monitoring: phrases of held notes with vibrato (5.5 Hz,

@@ -1,5 +1,5 @@
 #pragma once
-// The CSV writer of the pitch-history export (Part 9.2).
+// The CSV writer of the pitch-history export.
 //
 // Pure function; any thread may call it.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The Standard MIDI File writer of the MIDI export (Part 9.1).
+// The Standard MIDI File writer of the MIDI export.
 //
 // Pure function; any thread may call it.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// One note found by segmentNotes (Part 9.1); written by buildMidiFile.
+// One note found by segmentNotes; written by buildMidiFile.
 
 namespace larkline {
 

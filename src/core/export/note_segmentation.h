@@ -1,5 +1,5 @@
 #pragma once
-// Cutting the pitch history into notes (Part 9.1), for the MIDI export.
+// Cutting the pitch history into notes, for the MIDI export.
 //
 // Pure function; any thread may call it.
 //

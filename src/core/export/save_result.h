@@ -1,5 +1,5 @@
 #pragma once
-// The outcome of an export action (Part 9.2): whether a file was saved, and the text the
+// The outcome of an export action: whether a file was saved, and the text the
 // settings panel shows under the export buttons.
 #include <string>
 

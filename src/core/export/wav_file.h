@@ -1,5 +1,5 @@
 #pragma once
-// The WAV writer of the recording export (Part 9.2): mono 16-bit PCM.
+// The WAV writer of the recording export: mono 16-bit PCM.
 //
 // Pure function; any thread may call it.
 //

@@ -38,12 +38,18 @@ constexpr std::array<std::uint64_t, 20> kPow10 = {
 // Writes the decimal digits of v (no sign) into out.
 void appendUnsigned(std::string& out, u128 v) {
   std::array<char, 40> digits{};
-  int n = 0;
-  do {
-    digits[static_cast<std::size_t>(n++)] = static_cast<char>('0' + static_cast<int>(v % 10));
+  std::size_t n = 0;
+  // 128-bit division is a library call; the values we print nearly always fit in 64 bits.
+  while (v > UINT64_MAX) {
+    digits[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
     v /= 10;
-  } while (v != 0);
-  while (n > 0) out.push_back(digits[static_cast<std::size_t>(--n)]);
+  }
+  auto low = static_cast<std::uint64_t>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + static_cast<int>(low % 10));
+    low /= 10;
+  } while (low != 0);
+  while (n > 0) out.push_back(digits[--n]);
 }
 
 // Inserts the decimal point into the integer `scaled` = |value| x 10^decimals.
