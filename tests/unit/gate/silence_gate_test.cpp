@@ -15,7 +15,8 @@ TEST(ChunkLevel, IsTheDecibelsOfTheRmsAmplitude) {
   EXPECT_NEAR(chunkLevelDb(std::vector<float>(2048, -0.1F)), -20.0, 1e-6);
   // A full-scale square wave and a sine of the same peak differ by the sine's 1/sqrt(2).
   std::vector<float> sine(16000);
-  for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(std::sin(2 * M_PI * 440 * i / 16000.0));
+  for (std::size_t i = 0; i < sine.size(); ++i)
+    sine[i] = static_cast<float>(std::sin(2 * M_PI * 440 * i / 16000.0));
   EXPECT_NEAR(chunkLevelDb(sine), 20 * std::log10(1 / std::sqrt(2.0)), 1e-4);
 }
 
