@@ -1,0 +1,65 @@
+#include "core/state/app_state.h"
+
+#include <exception>
+#include <ranges>
+
+#include "core/state/persisted_settings.h"
+#include "core/state/user_agent.h"
+
+namespace larkline {
+
+namespace {
+
+std::optional<PitchFrame> newestVoiced(const std::vector<PitchFrame>& frames) {
+  // From the end: while singing the newest voiced frame is a few frames back at most.
+  for (const PitchFrame& frame : std::views::reverse(frames)) {
+    if (frame.voiced) return frame;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AppState::AppState(const AppEnvironment& environment)
+    : store_(environment.store),
+      isPhone_(environment.userAgent && larkline::isPhone(*environment.userAgent)),
+      lastVoicedFrame([this] { return newestVoiced(*frames.get()); }),
+      inputThresholdDb(defaultInputThresholdDb(isPhone_)),
+      echoCancel_(chooseEchoCancel(readSetting(kEchoCancelKey))),
+      fps_(chooseFps(readSetting(kFpsKey), isPhone_)),
+      lang_(chooseLanguage(readSetting(kLangKey), environment.preferredLanguage)),
+      documentLanguage_(lang_.peek()) {}
+
+std::optional<std::string> AppState::readSetting(std::string_view key) const {
+  try {
+    return store_.getItem(key);
+  } catch (const std::exception&) {
+    return std::nullopt;  // an unavailable store counts as nothing stored
+  }
+}
+
+void AppState::writeSetting(std::string_view key, std::string_view value) {
+  try {
+    store_.setItem(key, value);
+  } catch (const std::exception&) {
+    // The value stays changed for this run and is lost at the next start.
+  }
+}
+
+void AppState::setLang(Language language) {
+  lang_.set(language);
+  writeSetting(kLangKey, languageCode(language));
+  documentLanguage_.set(language);
+}
+
+void AppState::setFps(int framesPerSecond) {
+  fps_.set(framesPerSecond);
+  writeSetting(kFpsKey, std::to_string(framesPerSecond));
+}
+
+void AppState::setEchoCancel(bool on) {
+  echoCancel_.set(on);
+  writeSetting(kEchoCancelKey, echoCancelText(on));
+}
+
+}  // namespace larkline

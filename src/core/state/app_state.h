@@ -1,0 +1,112 @@
+#pragma once
+// The one store of the interface's settings and live state. Every value is an observable
+// Cell (or, for lastVoicedFrame, a Derived value): views and operations read them and are
+// refreshed when they change; nothing passes these values around by hand.
+//
+// Interface thread only. Create exactly one, before any view; it lives until the window
+// closes. The environment's store must outlive it.
+//
+//   MemoryKeyValueStore store;
+//   AppState state({.store = store, .userAgent = std::nullopt, .preferredLanguage = "ja-JP"});
+//   state.held.set(true);
+//   state.setFps(120);  // sets fps, then writes "lrk.fps"
+//
+// The values are declared in the order they come into being at start-up; no value depends
+// on a later one. Values owned by other parts (frames, presses, the view range, devices)
+// are written only through their owners' operations.
+#include <optional>
+#include <string>
+
+#include "core/audio/audio_device_entry.h"
+#include "core/detect/pitch_frame.h"
+#include "core/notation/naming_system.h"
+#include "core/state/cell.h"
+#include "core/state/derived.h"
+#include "core/state/input_source.h"
+#include "core/state/key_value_store.h"
+#include "core/text/language.h"
+#include "core/timeline/reference_press.h"
+
+namespace larkline {
+
+struct AppEnvironment {
+  KeyValueStore& store;
+  std::optional<std::string> userAgent;  // none on the desktop: never a phone
+  std::string preferredLanguage;         // the system's preferred language tag, e.g. "ja-JP"
+};
+
+class AppState {
+ public:
+  explicit AppState(const AppEnvironment& environment);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  bool isPhone() const { return isPhone_; }
+
+  // Persisted settings: read once here; changed only through these setters, which set the
+  // value first (so every observer sees it) and then write it; a failing write is ignored.
+  const Cell<Language>& lang() const { return lang_; }
+  const Cell<int>& fps() const { return fps_; }
+  const Cell<bool>& echoCancel() const { return echoCancel_; }
+  // Sets lang, writes "lrk.lang", then sets documentLanguage.
+  void setLang(Language language);
+  void setFps(int framesPerSecond);
+  void setEchoCancel(bool on);
+
+  // The language the application's texts and locale follow; set at start-up and by setLang.
+  const Cell<Language>& documentLanguage() const { return documentLanguage_; }
+
+ private:
+  KeyValueStore& store_;
+  const bool isPhone_;
+
+  std::optional<std::string> readSetting(std::string_view key) const;
+  void writeSetting(std::string_view key, std::string_view value);
+
+ public:
+  // Start-up step 1.
+  Cell<double> historySeconds{30};                                    // seconds on the time axis, 1..30
+  Cell<SharedList<PitchFrame>> frames{makeSharedList<PitchFrame>()};  // time-ordered
+  // The newest voiced frame of frames, however old; none when there is none.
+  Derived<std::optional<PitchFrame>> lastVoicedFrame;
+
+  // Step 2.
+  Cell<NamingSystem> namingSystem{NamingSystem::English};
+  Cell<double> confidenceThreshold{0.4};  // 0..1
+  Cell<int> inputThresholdDb;             // -80..0
+
+ private:
+  // Step 3.
+  Cell<bool> echoCancel_;
+
+ public:
+  // Step 4.
+  Cell<double> inputLevelDb{-100};
+  Cell<double> viewLowerMidi{36};
+  Cell<double> viewUpperMidi{84};
+  Cell<bool> held{false};
+  Cell<bool> running{false};
+  Cell<bool> recording{false};
+  Cell<bool> settingsOpen{false};
+  Cell<bool> following{true};
+  Cell<SharedList<ReferencePress>> presses{makeSharedList<ReferencePress>()};
+
+  // Step 5, the diagnostic hook, is installed by the application after construction.
+
+ private:
+  // Steps 6 and 7.
+  Cell<int> fps_;
+  Cell<Language> lang_;
+  Cell<Language> documentLanguage_;
+
+ public:
+  // Step 8.
+  Cell<InputSource> inputSource{InputSource::Mic};
+  Cell<SharedList<AudioDeviceEntry>> inputDevices{makeSharedList<AudioDeviceEntry>()};
+  Cell<SharedList<AudioDeviceEntry>> outputDevices{makeSharedList<AudioDeviceEntry>()};
+  Cell<std::string> inputDeviceId{"default"};
+  Cell<std::string> outputDeviceId{"default"};
+  Cell<bool> labelsAvailable{false};
+};
+
+}  // namespace larkline

@@ -1,0 +1,44 @@
+#pragma once
+// The three settings kept between runs: their keys, stored texts, defaults and the rules
+// that turn a stored text (or its absence) into a value.
+//
+// Stored texts: lang "ja" / "en"; fps the decimal integer ("15" ... "240");
+// echoCancel "true" / "false". A text that does not validate is ignored, never rewritten.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/text/language.h"
+
+namespace larkline {
+
+inline constexpr std::string_view kLangKey = "lrk.lang";
+inline constexpr std::string_view kFpsKey = "lrk.fps";
+inline constexpr std::string_view kEchoCancelKey = "lrk.echoCancel";
+
+// The frame rates the settings panel offers.
+inline constexpr std::array<int, 6> kAllowedFps = {15, 30, 60, 120, 144, 240};
+
+// Phones get a lighter redraw rate and a less sensitive silence gate.
+constexpr int defaultFps(bool phone) { return phone ? 30 : 60; }
+constexpr int defaultInputThresholdDb(bool phone) { return phone ? -50 : -55; }
+
+// The integer spelled by the leading decimal digits of text, after optional white space
+// and one optional sign; anything after the digits is ignored ("120abc" -> 120,
+// "  +60" -> 60). No digits -> nothing. Values beyond the int range saturate.
+std::optional<long long> parseLeadingInteger(std::string_view text);
+
+// A stored frame rate when it is one of kAllowedFps, else the default for the device.
+int chooseFps(const std::optional<std::string>& stored, bool phone);
+
+// Exactly "true" -> on; anything else, or nothing stored -> off.
+bool chooseEchoCancel(const std::optional<std::string>& stored);
+
+// Exactly "ja" or "en" is taken; otherwise Japanese when the preferred language tag,
+// lower-cased, begins with "ja" (ja, ja-JP), else English.
+Language chooseLanguage(const std::optional<std::string>& stored, std::string_view preferredTag);
+
+constexpr std::string_view echoCancelText(bool on) { return on ? "true" : "false"; }
+
+}  // namespace larkline
