@@ -1,0 +1,207 @@
+#include "app/tools/analyze_command.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <ostream>
+
+#include "app/tools/atomic_file.h"
+#include "app/tools/audio_file_decoder.h"
+#include "core/analysis/engine_chunk_detector.h"
+#include "core/analysis/offline_analysis.h"
+#include "core/engine/pitch_model.h"
+#include "core/export/csv_file.h"
+#include "core/export/midi_file.h"
+#include "core/export/note_segmentation.h"
+#include "core/format/fixed_decimal.h"
+#include "core/gate/silence_gate.h"
+
+namespace larkline {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: larkline analyze FILE [options]\n"
+    "\n"
+    "Estimates the pitch of an audio file every 16 ms, the way live monitoring does:\n"
+    "the file is mixed down to mono, converted to 16 kHz, cut into 2048-sample chunks\n"
+    "from the first sample, and each chunk quieter than the input threshold is written\n"
+    "as silent frames. Every frame of the file is kept.\n"
+    "\n"
+    "Options:\n"
+    "  --csv OUT               write every frame as CSV (time,hz,confidence,voiced,midi)\n"
+    "  --midi OUT              write the notes as a Standard MIDI File\n"
+    "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
+    "  --input-threshold DB    silence gate in dB (default -55)\n"
+    "  --model FILE            pitch model to use (default: the built-in model)\n"
+    "  --threads N             analyse chunks on N threads (default 1)\n"
+    "  --help                  show this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  2  usage error (unknown option, missing or malformed value)\n"
+    "  3  the audio file cannot be read, is not supported, or holds no audio\n"
+    "  4  the model is missing or is not a valid pitch model\n"
+    "  5  an output file cannot be written (no partial file is left behind)\n";
+
+struct AnalyzeOptions {
+  std::string input;
+  std::string csvPath;
+  std::string midiPath;
+  std::string modelPath;
+  double confidence = 0.4;
+  double inputThresholdDb = -55;
+  int threads = 1;
+  bool help = false;
+};
+
+template <typename Number>
+bool parseNumber(const std::string& text, Number& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc{} && result.ptr == end;
+}
+
+// Returns an error text, or empty when the arguments are well-formed.
+std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      if (i + 1 >= args.size()) return arg + " needs a value";
+      const std::string& value = args[++i];
+      if (arg == "--csv") {
+        options.csvPath = value;
+      } else if (arg == "--midi") {
+        options.midiPath = value;
+      } else if (arg == "--model") {
+        options.modelPath = value;
+      } else if (arg == "--confidence") {
+        if (!parseNumber(value, options.confidence) ||
+            !(options.confidence >= 0 && options.confidence <= 1)) {
+          return "--confidence needs a number from 0 to 1, not '" + value + "'";
+        }
+      } else if (arg == "--input-threshold") {
+        if (!parseNumber(value, options.inputThresholdDb) || !std::isfinite(options.inputThresholdDb)) {
+          return "--input-threshold needs a number of dB, not '" + value + "'";
+        }
+      } else if (arg == "--threads") {
+        if (!parseNumber(value, options.threads) || options.threads < 1 || options.threads > 64) {
+          return "--threads needs a whole number from 1 to 64, not '" + value + "'";
+        }
+      } else {
+        return "unknown option " + arg;
+      }
+      continue;
+    }
+    if (!options.input.empty())
+      return "only one input file, please (got '" + options.input + "' and '" + arg + "')";
+    options.input = arg;
+  }
+  if (!options.help && options.input.empty()) return "no input file given";
+  return {};
+}
+
+// A bar on the terminal, redrawn only when the percentage changes.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::ostream& err) : err_(err), enabled_(::isatty(STDERR_FILENO) == 1) {}
+  void update(std::size_t done, std::size_t total) {
+    if (!enabled_ || total == 0) return;
+    const auto percent = static_cast<int>(done * 100 / total);
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+         << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << percent << "%"
+         << std::flush;
+  }
+  void finish() {
+    if (enabled_ && lastPercent_ >= 0) err_ << "\n";
+  }
+
+ private:
+  std::ostream& err_;
+  bool enabled_;
+  int lastPercent_ = -1;
+};
+
+}  // namespace
+
+int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std::byte> embeddedModel,
+                      std::ostream& out, std::ostream& err) {
+  AnalyzeOptions options;
+  if (const std::string problem = parseArguments(args, options); !problem.empty()) {
+    err << "larkline analyze: " << problem << "\n\n" << kUsage;
+    return kExitUsage;
+  }
+  if (options.help) {
+    out << kUsage;
+    return kExitOk;
+  }
+
+  LoadResult loaded;
+  if (!options.modelPath.empty()) {
+    loaded = PitchModel::loadFile(options.modelPath);
+  } else if (!embeddedModel.empty()) {
+    loaded = PitchModel::load(embeddedModel);
+  } else {
+    loaded.error = "this build has no built-in model; give one with --model FILE";
+  }
+  if (!loaded) {
+    err << "larkline analyze: model: " << loaded.error << "\n";
+    return kExitBadModel;
+  }
+
+  DecodeResult decoded = decodeAudioFile(options.input);
+  if (!decoded) {
+    err << "larkline analyze: " << decoded.error << "\n";
+    return kExitBadInput;
+  }
+  if (decoded.audio.nonFiniteSamples > 0) {
+    err << "larkline analyze: warning: " << decoded.audio.nonFiniteSamples
+        << " samples were not finite numbers and were replaced by 0\n";
+  }
+  const std::vector<float>& samples = decoded.audio.samples;
+
+  ProgressBar bar(err);
+  const std::vector<PitchFrame> frames = analyzeRecording(
+      samples, {options.inputThresholdDb, options.threads},
+      [&] { return makeEngineChunkDetector(loaded.model, options.confidence); },
+      [&](std::size_t done, std::size_t total) { bar.update(done, total); });
+  bar.finish();
+
+  const std::vector<NoteSegment> notes = segmentNotes(frames);
+  if (!options.csvPath.empty()) {
+    const std::string csv = buildCsv(frames);
+    if (const std::string error = writeFileAtomically(options.csvPath, csv); !error.empty()) {
+      err << "larkline analyze: " << error << "\n";
+      return kExitWriteFailed;
+    }
+  }
+  if (!options.midiPath.empty()) {
+    const std::vector<std::uint8_t> midi = buildMidiFile(notes);
+    const std::span<const char> bytes(reinterpret_cast<const char*>(midi.data()), midi.size());
+    if (const std::string error = writeFileAtomically(options.midiPath, bytes); !error.empty()) {
+      err << "larkline analyze: " << error << "\n";
+      return kExitWriteFailed;
+    }
+  }
+
+  std::size_t voiced = 0;
+  for (const PitchFrame& frame : frames) voiced += frame.voiced ? 1 : 0;
+  const double seconds = static_cast<double>(samples.size()) / kSampleRateHz;
+  const double voicedPercent =
+      frames.empty() ? 0.0 : 100.0 * static_cast<double>(voiced) / static_cast<double>(frames.size());
+  out << options.input << ": " << formatFixed(seconds, 2) << " s, " << frames.size() << " frames, "
+      << formatFixed(voicedPercent, 1) << "% voiced, " << notes.size() << " notes\n";
+  return kExitOk;
+}
+
+}  // namespace larkline
