@@ -107,8 +107,10 @@ class TrackingScope {
   ObserverNode* previous_;
 };
 
-// Records a read of source by the current observer, if any.
-inline void trackRead(const std::shared_ptr<SourceNode>& source) {
+// Records a read of source by the current observer, if any. Outside a run this costs one
+// check; the shared_ptr conversion happens only when someone is tracking.
+template <class Node>
+void trackRead(const std::shared_ptr<Node>& source) {
   if (ObserverNode* observer = currentObserver()) observer->track(source);
 }
 
