@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/engine/pitch_model.h"
+#include "core/engine/reference_pipeline.h"
 
 namespace larkline {
 namespace {
@@ -39,20 +39,18 @@ PackedConv packConv(const ConvLayerWeights& layer) {
 PackedModel packModel(const PitchModelWeights& w) {
   PackedModel p;
 
-  // Angles reduced modulo L in integers, so cos and sin are evaluated exactly in double.
   const std::size_t length = w.frameLength;
   p.window = AlignedBuffer(length);
   std::copy(w.window.begin(), w.window.end(), p.window.data());
-  p.dft = AlignedBuffer(PackedModel::kFoldedLength * PackedModel::kBinGroups * 2 * kLaneGroup);
-  for (std::size_t n = 0; n < PackedModel::kFoldedLength; ++n) {
-    for (std::size_t k = 0; k < w.binCount; ++k) {
-      const std::size_t bin = w.firstBin + k;
-      const double angle =
-          2.0 * std::numbers::pi * static_cast<double>((bin * n) % length) / static_cast<double>(length);
-      float* row = p.dft.data() + (n * PackedModel::kBinGroups + k / kLaneGroup) * 2 * kLaneGroup;
-      row[k % kLaneGroup] = static_cast<float>(std::cos(angle));
-      row[kLaneGroup + k % kLaneGroup] = static_cast<float>(-std::sin(angle));
-    }
+  p.fftTwiddles = reference::fftTwiddles(length);
+  p.firstBin = w.firstBin;
+  std::size_t bits = 0;
+  while ((std::size_t{1} << bits) < length) ++bits;
+  p.bitReversed.resize(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    std::size_t reversed = 0;
+    for (std::size_t b = 0; b < bits; ++b) reversed |= ((i >> b) & 1u) << (bits - 1 - b);
+    p.bitReversed[i] = static_cast<std::uint32_t>(reversed);
   }
 
   for (std::size_t layer = 0; layer + 1 < contract::kConvLayers; ++layer)

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "core/engine/aligned_buffer.h"
 #include "core/engine/model_contract.h"
@@ -27,17 +29,13 @@ struct PackedConv {
 };
 
 struct PackedModel {
-  // The window is symmetric only by accident of the file, so the DFT folds the windowed frame
-  // instead: with v[n] = w[n] x[n], for the real part v[n] and v[L - n] share cos(2 pi k n / L),
-  // for the imaginary part they share sin with opposite signs. That halves the table.
-  //   even[n] = v[n] + v[L - n], odd[n] = v[n] - v[L - n]   (n = 1 .. L/2 - 1)
-  //   even[0] = v[0], even[L/2] = v[L/2], odd[0] = odd[L/2] = 0
-  //   re[k] = sum_{n=0}^{L/2} even[n] cos(2 pi (first + k) n / L)
-  //   im[k] = -sum_{n=0}^{L/2} odd[n] sin(2 pi (first + k) n / L)
-  static constexpr std::size_t kFoldedLength = model_contract::kFrameLength / 2 + 1;  // 513
-  static constexpr std::size_t kBinGroups = groupsOf(model_contract::kBinCount);      // 9
-  AlignedBuffer window;  // [kFrameLength], the file's analysis window
-  AlignedBuffer dft;     // [kFoldedLength][kBinGroups][cos 16 | -sin 16], bins past kBinCount 0
+  // The spectrum comes from a radix-2 FFT with ONNX Runtime's rounding (see
+  // reference::logSpectrogram): its float factors w(m), m = 0 .. L - 1, as (cos, sin) pairs, and
+  // the bit-reversed order in which a frame enters it.
+  std::vector<float> fftTwiddles;          // [kFrameLength][2]
+  std::vector<std::uint32_t> bitReversed;  // [kFrameLength]
+  AlignedBuffer window;                    // [kFrameLength], the file's analysis window
+  std::size_t firstBin = 0;                // FFT output of spectrogram row 0
 
   std::array<PackedConv, model_contract::kConvLayers - 1> conv;  // layers 1..4
 
