@@ -1,0 +1,61 @@
+#pragma once
+// The messages between the detector client and the detector worker. Requests move into the
+// worker (their sample buffers with them); replies move out.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/detect/pitch_frame.h"
+
+namespace larkline {
+
+// Where the model comes from: a file, or its bytes (the executable embeds the model).
+using ModelSource = std::variant<std::filesystem::path, std::vector<std::byte>>;
+
+// "init": load the model. wasmPaths only mattered to a runtime that fetched its own program
+// files; this worker keeps the field and ignores it.
+struct InitRequest {
+  ModelSource modelUrl;
+  std::string wasmPaths;
+};
+
+// "detect": analyse one block of 16 kHz mono samples.
+struct DetectRequest {
+  std::int64_t id = 0;
+  std::vector<float> samples;
+  double chunkStartTime = 0;  // seconds of input time of the first sample
+  double confidenceThreshold = 0;
+  double fmin = 0;  // Hz
+  double fmax = 0;  // Hz
+};
+
+// A message of any other type; the worker ignores it and answers nothing.
+struct OtherRequest {
+  std::string type;
+};
+
+using DetectorRequest = std::variant<InitRequest, DetectRequest, OtherRequest>;
+
+// "ready": the model is loaded.
+struct ReadyReply {};
+
+// "error": without id, loading failed; with id, that request failed.
+struct ErrorReply {
+  std::optional<std::int64_t> id;
+  std::string error;
+};
+
+// "result": the frames of request `id`, possibly none.
+struct ResultReply {
+  std::int64_t id = 0;
+  std::vector<PitchFrame> frames;
+};
+
+using DetectorReply = std::variant<ReadyReply, ErrorReply, ResultReply>;
+
+}  // namespace larkline
