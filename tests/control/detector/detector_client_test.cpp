@@ -1,0 +1,207 @@
+#include "control/detector/detector_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace larkline {
+namespace {
+
+struct SentDetect {
+  int id;
+  std::vector<float> samples;
+  double chunkStartTime;
+  DetectorOptions options;
+};
+
+// A worker that records what it is sent; the test answers through `reply`.
+struct FakeWorkers {
+  int created = 0;
+  int inits = 0;
+  std::vector<SentDetect> sent;
+  WorkerReplyHandler reply;
+
+  DetectorWorkerFactory factory() {
+    return [this](WorkerReplyHandler handler) {
+      ++created;
+      reply = std::move(handler);
+      return std::make_unique<Link>(*this);
+    };
+  }
+
+  struct Link final : DetectorWorkerLink {
+    explicit Link(FakeWorkers& owner) : owner_(owner) {}
+    void sendInit() override { ++owner_.inits; }
+    void sendDetect(int id, std::vector<float> samples, double t, const DetectorOptions& options) override {
+      owner_.sent.push_back({id, std::move(samples), t, options});
+    }
+    FakeWorkers& owner_;
+  };
+};
+
+// Coroutines that park their results where the test can see them.
+QCoro::Task<> collectWarmup(DetectorClient& client, std::optional<WarmupOutcome>& out) {
+  out = co_await client.warmup();
+}
+QCoro::Task<> collectDetect(DetectorClient& client, std::vector<float> samples, double t,
+                            std::optional<std::vector<PitchFrame>>& out) {
+  out = co_await client.detect(samples, t);
+}
+
+std::vector<PitchFrame> framesAt(double hz) { return {{hz, 0.9, true, 0.008}}; }
+
+class DetectorClientTest : public ::testing::Test {
+ protected:
+  void warmUp() {
+    std::optional<WarmupOutcome> outcome;
+    collectWarmup(client, outcome);
+    workers.reply(WorkerReady{});
+    ASSERT_TRUE(outcome && *outcome);
+  }
+
+  FakeWorkers workers;
+  DetectorClient client{workers.factory()};
+};
+
+TEST_F(DetectorClientTest, DetectBeforeWarmupYieldsNothingAtOnce) {
+  std::optional<std::vector<PitchFrame>> frames;
+  collectDetect(client, {0.1F, 0.2F}, 0, frames);
+  ASSERT_TRUE(frames.has_value());
+  EXPECT_TRUE(frames->empty());
+  EXPECT_FALSE(client.isBusy());
+  EXPECT_EQ(client.nextId(), 1);
+  EXPECT_EQ(workers.created, 0);
+}
+
+TEST_F(DetectorClientTest, ConcurrentWarmupsShareOneWorkerAndALoadIsNeverRepeated) {
+  std::optional<WarmupOutcome> first;
+  std::optional<WarmupOutcome> second;
+  collectWarmup(client, first);
+  collectWarmup(client, second);
+  EXPECT_FALSE(first.has_value());
+  workers.reply(WorkerReady{});
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(*first);
+  EXPECT_TRUE(*second);
+
+  std::optional<WarmupOutcome> later;
+  collectWarmup(client, later);
+  ASSERT_TRUE(later && *later);
+  EXPECT_EQ(workers.created, 1);
+  EXPECT_EQ(workers.inits, 1);
+}
+
+TEST_F(DetectorClientTest, AFailedWarmupFailsEveryLaterCallWithTheSameTextAndNoNewWorker) {
+  std::optional<WarmupOutcome> first;
+  collectWarmup(client, first);
+  workers.reply(WorkerLoadError{"model.onnx: not a model"});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->error, "model.onnx: not a model");
+  for (int i = 0; i < 3; ++i) {
+    std::optional<WarmupOutcome> again;
+    collectWarmup(client, again);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->error, "model.onnx: not a model");
+  }
+  EXPECT_EQ(workers.created, 1);
+}
+
+TEST_F(DetectorClientTest, AnswersFindTheirRequestsInAnyOrderAndBusyLastsUntilTheLast) {
+  warmUp();
+  client.setOptions({.confidenceThreshold = 0.35, .fmin = {}, .fmax = {}});
+  std::optional<std::vector<PitchFrame>> a;
+  std::optional<std::vector<PitchFrame>> b;
+  const std::vector<float> samples(2048, 0.25F);
+  collectDetect(client, samples, 0.0, a);
+  collectDetect(client, samples, 0.128, b);
+  ASSERT_EQ(workers.sent.size(), 2U);
+  EXPECT_EQ(workers.sent[0].id, 1);
+  EXPECT_EQ(workers.sent[1].id, 2);
+  EXPECT_EQ(workers.sent[1].chunkStartTime, 0.128);
+  EXPECT_EQ(workers.sent[0].samples, samples);  // a copy of the caller's samples
+  EXPECT_EQ(workers.sent[0].options.confidenceThreshold, 0.35);
+  EXPECT_EQ(workers.sent[0].options.fmin, 46.875);
+  EXPECT_EQ(workers.sent[0].options.fmax, 2093.75);
+  EXPECT_TRUE(client.isBusy());
+
+  workers.reply(WorkerResult{2, framesAt(220)});
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->at(0).hz, 220);
+  EXPECT_FALSE(a.has_value());
+  EXPECT_TRUE(client.isBusy());
+
+  workers.reply(WorkerResult{1, framesAt(110)});
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->at(0).hz, 110);
+  EXPECT_FALSE(client.isBusy());
+  EXPECT_EQ(client.nextId(), 3);
+}
+
+TEST_F(DetectorClientTest, BusyIsClearedBeforeTheCallerResumes) {
+  warmUp();
+  bool busyWhenResumed = true;
+  auto observe = [](DetectorClient& c, bool& busy) -> QCoro::Task<> {
+    co_await c.detect(std::vector<float>(256), 0);
+    busy = c.isBusy();
+  };
+  observe(client, busyWhenResumed);
+  workers.reply(WorkerResult{1, {}});
+  EXPECT_FALSE(busyWhenResumed);
+}
+
+TEST_F(DetectorClientTest, AStrayAnswerCompletesNothingButClearsBusyWhenNothingIsOutstanding) {
+  warmUp();
+  workers.reply(WorkerResult{99, framesAt(440)});
+  EXPECT_FALSE(client.isBusy());
+
+  std::optional<std::vector<PitchFrame>> a;
+  collectDetect(client, std::vector<float>(256), 0, a);
+  workers.reply(WorkerResult{42, framesAt(440)});
+  EXPECT_FALSE(a.has_value());
+  EXPECT_TRUE(client.isBusy());
+  workers.reply(WorkerResult{1, {}});
+  EXPECT_TRUE(a.has_value());
+}
+
+TEST_F(DetectorClientTest, AWorkerErrorCompletesThatRequestEmptyAndIsReported) {
+  warmUp();
+  static std::string logged;
+  logged.clear();
+  const auto previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { logged += text.toStdString(); });
+  std::optional<std::vector<PitchFrame>> a;
+  collectDetect(client, std::vector<float>(2048), 0, a);
+  workers.reply(WorkerRequestError{1, "inference failed"});
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->empty());
+  EXPECT_FALSE(client.isBusy());
+  EXPECT_EQ(logged, "worker detect error: inference failed");
+}
+
+TEST_F(DetectorClientTest, DisposeEndsTheWorkerAndALaterWarmupStartsANewOne) {
+  warmUp();
+  std::optional<std::vector<PitchFrame>> a;
+  collectDetect(client, std::vector<float>(2048), 0, a);
+  const WorkerReplyHandler oldReply = workers.reply;
+  client.dispose();
+  EXPECT_FALSE(client.hasWorker());
+  ASSERT_TRUE(a.has_value());  // an outstanding request ends empty rather than never
+  EXPECT_TRUE(a->empty());
+  EXPECT_EQ(client.nextId(), 2);
+
+  oldReply(WorkerResult{1, framesAt(440)});  // a late answer of the ended worker is ignored
+  warmUp();
+  EXPECT_EQ(workers.created, 2);
+  std::optional<std::vector<PitchFrame>> b;
+  collectDetect(client, std::vector<float>(2048), 0, b);
+  EXPECT_EQ(workers.sent.back().id, 2);  // numbers are never reused
+  workers.reply(WorkerResult{2, {}});
+  EXPECT_TRUE(b.has_value());
+}
+
+}  // namespace
+}  // namespace larkline
