@@ -50,8 +50,9 @@ void DetectorClient::settleWarmup(WarmupState state, std::string error) {
   for (const auto waiter : waiters) waiter.resume();
 }
 
-DetectorClient::DetectorClient(DetectorWorkerFactory makeWorker, DetectorOptionsUpdate options)
-    : makeWorker_(std::move(makeWorker)), options_(overlay({}, options)) {}
+DetectorClient::DetectorClient(DetectorWorkerFactory makeWorker, ModelSource model,
+                               DetectorOptionsUpdate options)
+    : makeWorker_(std::move(makeWorker)), model_(std::move(model)), options_(overlay({}, options)) {}
 
 // Nothing is resumed here: a waiting caller may already be gone with the interface.
 DetectorClient::~DetectorClient() = default;
@@ -62,10 +63,11 @@ QCoro::Task<WarmupOutcome> DetectorClient::warmup() {
   if (warmupState_ == WarmupState::None) {
     warmupState_ = WarmupState::Pending;
     const int generation = generation_;
-    worker_ = makeWorker_([this, generation](WorkerReply reply) {
+    worker_ = makeWorker_([this, generation](DetectorReply reply) {
       if (generation == generation_) onReply(std::move(reply));
     });
-    worker_->sendInit();
+    // The worker reads the model itself; the runtime-files path has no meaning here.
+    worker_->post(InitRequest{model_, "/"});
   }
   // One load is shared by every caller; all of them resume when it settles.
   if (warmupState_ == WarmupState::Pending) co_await WarmupAwaiter(*this);
@@ -84,17 +86,18 @@ QCoro::Task<WarmupOutcome> DetectorClient::warmup() {
 QCoro::Task<std::vector<PitchFrame>> DetectorClient::detect(std::span<const float> samples,
                                                             double chunkStartTime) {
   if (!worker_) co_return std::vector<PitchFrame>{};
-  const int id = nextId_++;
+  const std::int64_t id = nextId_++;
   busy_ = true;
   RequestSlot slot;
   pending_.emplace(id, PendingRequest{&slot});
   // The one copy: the caller keeps its array, the copy's storage moves to the worker.
-  worker_->sendDetect(id, std::vector<float>(samples.begin(), samples.end()), chunkStartTime, options_);
+  worker_->post(DetectRequest{id, std::vector<float>(samples.begin(), samples.end()), chunkStartTime,
+                              options_.confidenceThreshold, options_.fmin, options_.fmax});
   co_await RequestAwaiter(slot);
   co_return std::move(slot.frames);
 }
 
-void DetectorClient::completeRequest(int id, std::vector<PitchFrame> frames) {
+void DetectorClient::completeRequest(std::int64_t id, std::vector<PitchFrame> frames) {
   const auto found = pending_.find(id);
   RequestSlot* slot = found == pending_.end() ? nullptr : found->second.slot;
   if (slot != nullptr) pending_.erase(found);
@@ -106,18 +109,21 @@ void DetectorClient::completeRequest(int id, std::vector<PitchFrame> frames) {
   if (slot->waiter) slot->waiter.resume();
 }
 
-void DetectorClient::onReply(WorkerReply reply) {
-  if (auto* result = std::get_if<WorkerResult>(&reply)) {
+void DetectorClient::onReply(DetectorReply reply) {
+  if (auto* result = std::get_if<ResultReply>(&reply)) {
     completeRequest(result->id, std::move(result->frames));
-  } else if (auto* failure = std::get_if<WorkerRequestError>(&reply)) {
-    qWarning().noquote() << "worker detect error:" << QString::fromStdString(failure->error);
-    completeRequest(failure->id, {});
+    return;
+  }
+  if (std::holds_alternative<ReadyReply>(reply)) {
+    if (warmupState_ == WarmupState::Pending) settleWarmup(WarmupState::Ready, {});
+    return;
+  }
+  auto& failure = std::get<ErrorReply>(reply);
+  if (failure.id) {
+    qWarning().noquote() << "worker detect error:" << QString::fromStdString(failure.error);
+    completeRequest(*failure.id, {});
   } else if (warmupState_ == WarmupState::Pending) {
-    if (std::holds_alternative<WorkerReady>(reply)) {
-      settleWarmup(WarmupState::Ready, {});
-    } else if (auto* loadError = std::get_if<WorkerLoadError>(&reply)) {
-      settleWarmup(WarmupState::Failed, loadError->error);
-    }
+    settleWarmup(WarmupState::Failed, failure.error);
   }
 }
 

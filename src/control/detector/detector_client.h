@@ -6,7 +6,7 @@
 // Interface thread only. Request numbers run 1, 2, 3... over the client's life and are
 // never reused, so a late answer can never complete a newer request.
 //
-//   DetectorClient client(makeThreadWorker(model));
+//   DetectorClient client(threadDetectorWorkerFactory(), modelBytes);
 //   co_await client.warmup();
 //   auto frames = co_await client.detect(chunk, t0);
 #include <coroutine>
@@ -23,7 +23,8 @@ namespace larkline {
 
 class DetectorClient final : public PitchDetector {
  public:
-  explicit DetectorClient(DetectorWorkerFactory makeWorker, DetectorOptionsUpdate options = {});
+  // model: what the worker loads at the first warm-up.
+  DetectorClient(DetectorWorkerFactory makeWorker, ModelSource model, DetectorOptionsUpdate options = {});
   ~DetectorClient() override;
 
   QCoro::Task<WarmupOutcome> warmup() override;
@@ -37,7 +38,7 @@ class DetectorClient final : public PitchDetector {
   void dispose();
 
   bool hasWorker() const { return worker_ != nullptr; }
-  int nextId() const { return nextId_; }
+  std::int64_t nextId() const { return nextId_; }
 
  private:
   enum class WarmupState { None, Pending, Ready, Failed };
@@ -49,18 +50,19 @@ class DetectorClient final : public PitchDetector {
   class RequestAwaiter;
   class WarmupAwaiter;
 
-  void onReply(WorkerReply reply);
+  void onReply(DetectorReply reply);
   void settleWarmup(WarmupState state, std::string error);
-  void completeRequest(int id, std::vector<PitchFrame> frames);
+  void completeRequest(std::int64_t id, std::vector<PitchFrame> frames);
 
   DetectorWorkerFactory makeWorker_;
+  ModelSource model_;
   DetectorOptions options_;
   std::unique_ptr<DetectorWorkerLink> worker_;
   WarmupState warmupState_ = WarmupState::None;
   std::string warmupError_;
   std::vector<std::coroutine_handle<>> warmupWaiters_;
-  int nextId_ = 1;
-  std::map<int, PendingRequest> pending_;
+  std::int64_t nextId_ = 1;
+  std::map<std::int64_t, PendingRequest> pending_;
   bool busy_ = false;
   // Bumped by dispose so that replies of an ended worker are ignored.
   int generation_ = 0;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "core/detect/frames_from_outputs.h"
 #include "core/engine/pitch_engine.h"
-#include "core/gate/silence_gate.h"
 
 namespace larkline {
 
@@ -20,16 +20,10 @@ class EngineChunkDetector final : public ChunkDetector {
     pitch_.resize(count);
     confidence_.resize(count);
     const AnalyzeResult result = engine_.analyze(samples, pitch_, confidence_);
-    std::vector<PitchFrame> frames;
-    if (!result.ok()) return frames;  // a failed request yields no frames
-    frames.reserve(result.frames);
-    for (std::size_t u = 0; u < result.frames; ++u) {
-      const double hz = pitch_[u];
-      const double confidence = confidence_[u];
-      frames.push_back({hz, confidence, confidence >= threshold_ && hz >= fmin_ && hz <= fmax_,
-                        frameTimestamp(chunkStartTime, u)});
-    }
-    return frames;
+    if (!result.ok()) return {};  // a failed request yields no frames
+    return framesFromOutputs(std::span(pitch_).first(result.frames),
+                             std::span(confidence_).first(result.frames), chunkStartTime, threshold_, fmin_,
+                             fmax_);
   }
 
  private:

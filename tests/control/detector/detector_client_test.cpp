@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QtGlobal>
+#include <cmath>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,22 +14,15 @@
 namespace larkline {
 namespace {
 
-struct SentDetect {
-  int id;
-  std::vector<float> samples;
-  double chunkStartTime;
-  DetectorOptions options;
-};
-
 // A worker that records what it is sent; the test answers through `reply`.
 struct FakeWorkers {
   int created = 0;
   int inits = 0;
-  std::vector<SentDetect> sent;
-  WorkerReplyHandler reply;
+  std::vector<DetectRequest> sent;
+  DetectorReplyHandler reply;
 
   DetectorWorkerFactory factory() {
-    return [this](WorkerReplyHandler handler) {
+    return [this](DetectorReplyHandler handler) {
       ++created;
       reply = std::move(handler);
       return std::make_unique<Link>(*this);
@@ -34,13 +31,15 @@ struct FakeWorkers {
 
   struct Link final : DetectorWorkerLink {
     explicit Link(FakeWorkers& owner) : owner_(owner) {}
-    void sendInit() override { ++owner_.inits; }
-    void sendDetect(int id, std::vector<float> samples, double t, const DetectorOptions& options) override {
-      owner_.sent.push_back({id, std::move(samples), t, options});
+    void post(DetectorRequest request) override {
+      if (std::holds_alternative<InitRequest>(request)) ++owner_.inits;
+      if (auto* detect = std::get_if<DetectRequest>(&request)) owner_.sent.push_back(std::move(*detect));
     }
     FakeWorkers& owner_;
   };
 };
+
+ResultReply result(std::int64_t id, std::vector<PitchFrame> frames) { return {id, std::move(frames)}; }
 
 // Coroutines that park their results where the test can see them.
 QCoro::Task<> collectWarmup(DetectorClient& client, std::optional<WarmupOutcome>& out) {
@@ -58,12 +57,12 @@ class DetectorClientTest : public ::testing::Test {
   void warmUp() {
     std::optional<WarmupOutcome> outcome;
     collectWarmup(client, outcome);
-    workers.reply(WorkerReady{});
+    workers.reply(ReadyReply{});
     ASSERT_TRUE(outcome && *outcome);
   }
 
   FakeWorkers workers;
-  DetectorClient client{workers.factory()};
+  DetectorClient client{workers.factory(), std::filesystem::path("model.onnx")};
 };
 
 TEST_F(DetectorClientTest, DetectBeforeWarmupYieldsNothingAtOnce) {
@@ -82,7 +81,7 @@ TEST_F(DetectorClientTest, ConcurrentWarmupsShareOneWorkerAndALoadIsNeverRepeate
   collectWarmup(client, first);
   collectWarmup(client, second);
   EXPECT_FALSE(first.has_value());
-  workers.reply(WorkerReady{});
+  workers.reply(ReadyReply{});
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(*first);
   EXPECT_TRUE(*second);
@@ -97,7 +96,7 @@ TEST_F(DetectorClientTest, ConcurrentWarmupsShareOneWorkerAndALoadIsNeverRepeate
 TEST_F(DetectorClientTest, AFailedWarmupFailsEveryLaterCallWithTheSameTextAndNoNewWorker) {
   std::optional<WarmupOutcome> first;
   collectWarmup(client, first);
-  workers.reply(WorkerLoadError{"model.onnx: not a model"});
+  workers.reply(ErrorReply{std::nullopt, "model.onnx: not a model"});
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->error, "model.onnx: not a model");
   for (int i = 0; i < 3; ++i) {
@@ -122,18 +121,18 @@ TEST_F(DetectorClientTest, AnswersFindTheirRequestsInAnyOrderAndBusyLastsUntilTh
   EXPECT_EQ(workers.sent[1].id, 2);
   EXPECT_EQ(workers.sent[1].chunkStartTime, 0.128);
   EXPECT_EQ(workers.sent[0].samples, samples);  // a copy of the caller's samples
-  EXPECT_EQ(workers.sent[0].options.confidenceThreshold, 0.35);
-  EXPECT_EQ(workers.sent[0].options.fmin, 46.875);
-  EXPECT_EQ(workers.sent[0].options.fmax, 2093.75);
+  EXPECT_EQ(workers.sent[0].confidenceThreshold, 0.35);
+  EXPECT_EQ(workers.sent[0].fmin, 46.875);
+  EXPECT_EQ(workers.sent[0].fmax, 2093.75);
   EXPECT_TRUE(client.isBusy());
 
-  workers.reply(WorkerResult{2, framesAt(220)});
+  workers.reply(result(2, framesAt(220)));
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(b->at(0).hz, 220);
   EXPECT_FALSE(a.has_value());
   EXPECT_TRUE(client.isBusy());
 
-  workers.reply(WorkerResult{1, framesAt(110)});
+  workers.reply(result(1, framesAt(110)));
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->at(0).hz, 110);
   EXPECT_FALSE(client.isBusy());
@@ -148,21 +147,21 @@ TEST_F(DetectorClientTest, BusyIsClearedBeforeTheCallerResumes) {
     busy = c.isBusy();
   };
   observe(client, busyWhenResumed);
-  workers.reply(WorkerResult{1, {}});
+  workers.reply(result(1, {}));
   EXPECT_FALSE(busyWhenResumed);
 }
 
 TEST_F(DetectorClientTest, AStrayAnswerCompletesNothingButClearsBusyWhenNothingIsOutstanding) {
   warmUp();
-  workers.reply(WorkerResult{99, framesAt(440)});
+  workers.reply(result(99, framesAt(440)));
   EXPECT_FALSE(client.isBusy());
 
   std::optional<std::vector<PitchFrame>> a;
   collectDetect(client, std::vector<float>(256), 0, a);
-  workers.reply(WorkerResult{42, framesAt(440)});
+  workers.reply(result(42, framesAt(440)));
   EXPECT_FALSE(a.has_value());
   EXPECT_TRUE(client.isBusy());
-  workers.reply(WorkerResult{1, {}});
+  workers.reply(result(1, {}));
   EXPECT_TRUE(a.has_value());
 }
 
@@ -174,7 +173,7 @@ TEST_F(DetectorClientTest, AWorkerErrorCompletesThatRequestEmptyAndIsReported) {
       [](QtMsgType, const QMessageLogContext&, const QString& text) { logged += text.toStdString(); });
   std::optional<std::vector<PitchFrame>> a;
   collectDetect(client, std::vector<float>(2048), 0, a);
-  workers.reply(WorkerRequestError{1, "inference failed"});
+  workers.reply(ErrorReply{1, "inference failed"});
   qInstallMessageHandler(previous);
   ASSERT_TRUE(a.has_value());
   EXPECT_TRUE(a->empty());
@@ -186,21 +185,67 @@ TEST_F(DetectorClientTest, DisposeEndsTheWorkerAndALaterWarmupStartsANewOne) {
   warmUp();
   std::optional<std::vector<PitchFrame>> a;
   collectDetect(client, std::vector<float>(2048), 0, a);
-  const WorkerReplyHandler oldReply = workers.reply;
+  const DetectorReplyHandler oldReply = workers.reply;
   client.dispose();
   EXPECT_FALSE(client.hasWorker());
   ASSERT_TRUE(a.has_value());  // an outstanding request ends empty rather than never
   EXPECT_TRUE(a->empty());
   EXPECT_EQ(client.nextId(), 2);
 
-  oldReply(WorkerResult{1, framesAt(440)});  // a late answer of the ended worker is ignored
+  oldReply(result(1, framesAt(440)));  // a late answer of the ended worker is ignored
   warmUp();
   EXPECT_EQ(workers.created, 2);
   std::optional<std::vector<PitchFrame>> b;
   collectDetect(client, std::vector<float>(2048), 0, b);
   EXPECT_EQ(workers.sent.back().id, 2);  // numbers are never reused
-  workers.reply(WorkerResult{2, {}});
+  workers.reply(result(2, {}));
   EXPECT_TRUE(b.has_value());
+}
+
+}  // namespace
+}  // namespace larkline
+
+namespace larkline {
+namespace {
+
+// The real worker thread behind the client: replies come back through the event loop.
+class RealWorkerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "control_detector";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  static void TearDownTestSuite() { app_.reset(); }
+
+  static inline std::unique_ptr<QCoreApplication> app_;
+};
+
+TEST_F(RealWorkerTest, LoadsTheModelAndAnswersAChunkOnTheInterfaceThread) {
+  DetectorClient client(threadDetectorWorkerFactory(),
+                        std::filesystem::path(LARKLINE_SHARED_DIR) / "models/swift-f0.onnx");
+  const auto outcome = QCoro::waitFor(client.warmup());
+  ASSERT_TRUE(outcome) << outcome.error;
+
+  std::vector<float> tone(2048);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5F * std::sin(2 * M_PI * 220.0 * i / 16000.0);
+  client.setOptions({.confidenceThreshold = 0.5, .fmin = {}, .fmax = {}});
+  const auto frames = QCoro::waitFor(client.detect(tone, 1.28));
+  ASSERT_EQ(frames.size(), 8U);
+  EXPECT_NEAR(frames[3].hz, 220, 220 * 0.03);
+  EXPECT_TRUE(frames[3].voiced);
+  EXPECT_DOUBLE_EQ(frames[0].timestamp, 1.28 + 127.5 / 16000);
+  EXPECT_FALSE(client.isBusy());
+}
+
+TEST_F(RealWorkerTest, AMissingModelFailsTheWarmupWithTheLoadersText) {
+  DetectorClient client(threadDetectorWorkerFactory(), std::filesystem::path("/nonexistent/model.onnx"));
+  const auto outcome = QCoro::waitFor(client.warmup());
+  EXPECT_FALSE(outcome);
+  EXPECT_NE(outcome.error.find("model.onnx"), std::string::npos) << outcome.error;
+  const auto again = QCoro::waitFor(client.warmup());
+  EXPECT_EQ(again.error, outcome.error);
 }
 
 }  // namespace
