@@ -1,0 +1,253 @@
+#include "platform/pulse_capture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <iostream>
+#include <span>
+
+#include "core/audio/chunk_queue.h"
+#include "core/audio/resampler.h"
+#include "core/audio/system_audio_messages.h"
+#include "platform/audio_error.h"
+#include "platform/pulse_connection.h"
+#include "platform/ui_wake.h"
+
+namespace larkline {
+
+namespace {
+
+// 64 chunks are 8 s of input: the UI thread would have to stall that long before one is lost.
+constexpr std::size_t kChunkQueueCapacity = 64;
+// Data arrives from the server in pieces of about this length; short enough that a chunk is
+// passed on within a few milliseconds of completing, long enough to keep wake-ups rare.
+constexpr std::chrono::milliseconds kFragment{20};
+
+struct PropListDeleter {
+  void operator()(pa_proplist* p) const { pa_proplist_free(p); }
+};
+
+}  // namespace
+
+// The stream and everything the audio thread touches.
+class CaptureStream {
+ public:
+  CaptureStream(std::shared_ptr<PulseConnection> connection, double rate, std::function<void()> onWake)
+      : connection_(std::move(connection)),
+        resampler_(rate),
+        chunksToUi_(kChunkQueueCapacity, kCaptureChunkSize),
+        wake_(std::move(onWake)) {}
+
+  ~CaptureStream() {
+    if (stream_ == nullptr) return;
+    auto l = connection_->lock();
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  CaptureStream(const CaptureStream&) = delete;
+  CaptureStream& operator=(const CaptureStream&) = delete;
+
+  // UI thread: creates the stream and waits until it runs. Throws AudioError.
+  void connect(const CaptureRequest& request) {
+    auto l = connection_->lock();
+    connection_->ensureConnected(l);
+    pa_context* context = connection_->context(l);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(resampler_.inRate()), 1};
+    pa_channel_map map;
+    pa_channel_map_init_mono(&map);
+    std::unique_ptr<pa_proplist, PropListDeleter> props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, "Larkline input");
+    if (request.echoCancellation) pa_proplist_sets(props.get(), "filter.want", "echo-cancel");
+    stream_ = pa_stream_new_with_proplist(context, "Larkline input", &spec, &map, props.get());
+    if (stream_ == nullptr)
+      throw AudioError("PulseAudio: cannot create the input stream: " + connection_->lastError(l));
+    pa_stream_set_state_callback(stream_, &CaptureStream::onState, this);
+    pa_stream_set_read_callback(stream_, &CaptureStream::onRead, this);
+
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(kFragment).count()), &spec));
+    const bool named = !request.sourceName.empty();
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0));
+    if (pa_stream_connect_record(stream_, named ? request.sourceName.c_str() : nullptr, &attr, flags) < 0) {
+      throw AudioError("PulseAudio: cannot open the input: " + connection_->lastError(l));
+    }
+    const bool settled =
+        connection_->waitFor(l, [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+    if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      throw AudioError(
+          "PulseAudio: the input did not start: " +
+          (settled ? connection_->lastError(l) : std::string("no answer from the sound server")));
+    }
+    const char* device = pa_stream_get_device_name(stream_);
+    deviceName_ = device != nullptr ? device : request.sourceName;
+    index_ = pa_stream_get_index(stream_);
+  }
+
+  // UI thread.
+  bool cork(bool paused) {
+    auto l = connection_->lock();
+    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+    return connection_->waitForOperation(l, pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
+  }
+  std::string lastError() {
+    auto l = connection_->lock();
+    return connection_->lastError(l);
+  }
+
+  ChunkQueue& chunksToUi() { return chunksToUi_; }
+  bool takeEnded() { return ended_.exchange(false, std::memory_order_acquire); }
+  double rate() const { return resampler_.inRate(); }
+  const std::string& deviceName() const { return deviceName_; }
+  std::uint32_t index() const { return index_; }
+  std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  // Audio thread, main loop lock held.
+  static void onRead(pa_stream* s, std::size_t, void* self) {
+    auto* me = static_cast<CaptureStream*>(self);
+    bool completed = false;
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+      // A hole (data == nullptr) carries no input: skipped, so no output time passes for it.
+      if (data != nullptr) {
+        const std::span<const float> block(static_cast<const float*>(data), bytes / sizeof(float));
+        me->resampler_.process(block, [me, &completed](std::span<const float> chunk) noexcept {
+          if (me->chunksToUi_.tryPush(chunk)) {
+            completed = true;
+          } else {
+            me->dropped_.fetch_add(1, std::memory_order_relaxed);
+          }
+        });
+      }
+      pa_stream_drop(s);
+    }
+    if (completed) me->wake_.notify();
+  }
+
+  static void onState(pa_stream* s, void* self) {
+    auto* me = static_cast<CaptureStream*>(self);
+    const auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      me->ended_.store(true, std::memory_order_release);
+      me->wake_.notify();
+    }
+    me->connection_->signal();
+  }
+
+  std::shared_ptr<PulseConnection> connection_;
+  pa_stream* stream_ = nullptr;
+  Resampler resampler_;
+  ChunkQueue chunksToUi_;
+  UiWake wake_;
+  std::atomic<bool> ended_{false};
+  std::atomic<std::uint64_t> dropped_{0};
+  std::string deviceName_;
+  std::uint32_t index_ = PA_INVALID_INDEX;
+};
+
+Capture::Capture(Key) {}
+Capture::~Capture() { stop(); }
+
+void Capture::stop() noexcept {
+  *alive_ = false;
+  stream_.reset();  // disconnects under the lock: no callback runs afterwards
+}
+
+bool Capture::suspend() {
+  if (!stream_ || suspended_) return stream_ != nullptr;
+  if (!stream_->cork(true)) {
+    std::cerr << "ctx suspend/resume failed: " << stream_->lastError() << '\n';
+    return false;
+  }
+  suspended_ = true;
+  return true;
+}
+
+bool Capture::resume() {
+  if (!stream_ || !suspended_) return stream_ != nullptr;
+  if (!stream_->cork(false)) {
+    std::cerr << "ctx suspend/resume failed: " << stream_->lastError() << '\n';
+    return false;
+  }
+  suspended_ = false;
+  return true;
+}
+
+double Capture::inputRate() const { return stream_ ? stream_->rate() : 0.0; }
+std::uint32_t Capture::streamIndex() const { return stream_ ? stream_->index() : PA_INVALID_INDEX; }
+std::uint64_t Capture::droppedChunks() const { return stream_ ? stream_->dropped() : 0; }
+
+void Capture::deliver() {
+  const auto alive = alive_;  // onChunk may stop or destroy this capture
+  const auto onChunk = onChunk_;
+  Chunk chunk;
+  while (*alive && stream_ && stream_->chunksToUi().tryPop(chunk)) {
+    onChunk(std::move(chunk));
+    chunk = Chunk();
+  }
+  if (!*alive || !stream_ || !stream_->takeEnded()) return;
+  const std::string reason = "input ended: " + stream_->lastError();
+  const auto onEnded = onEnded_;
+  stop();
+  if (onEnded) onEnded(reason);
+}
+
+std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection,
+                                     const CaptureRequest& request, ChunkCallback onChunk,
+                                     CaptureEndCallback onEnded) {
+  std::string sourceName = request.sourceName;
+  if (sourceName.empty()) sourceName = connection->serverInfo().defaultSource;
+  if (sourceName.empty()) throw AudioError("no input device");
+  const auto source = connection->findSource(sourceName);
+  if (!source) throw AudioError("input device not found: " + sourceName);
+
+  auto capture = std::make_unique<Capture>(Capture::Key{});
+  capture->connection_ = connection;
+  capture->onChunk_ = std::move(onChunk);
+  capture->onEnded_ = std::move(onEnded);
+  Capture* raw = capture.get();
+  capture->stream_ = std::make_unique<CaptureStream>(connection, static_cast<double>(source->rate),
+                                                     [raw] { raw->deliver(); });
+  capture->stream_->connect(request);
+  capture->sourceName_ = capture->stream_->deviceName();
+  return capture;
+}
+
+std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
+                                        std::string_view deviceId, bool echoCancellation,
+                                        CaptureEndCallback onEnded) {
+  CaptureRequest request;
+  if (!deviceId.empty() && deviceId != "default") {
+    request.sourceName = std::string(deviceId);
+    if (!connection->findSource(request.sourceName)) {
+      throw AudioError("input device not found: " + request.sourceName);
+    }
+  }
+  request.echoCancellation = echoCancellation;
+  return openCapture(std::move(connection), request, std::move(onChunk), std::move(onEnded));
+}
+
+std::unique_ptr<Capture> openSystemAudio(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
+                                         Language language, CaptureEndCallback onEnded) {
+  const std::string defaultSink = connection->serverInfo().defaultSink;
+  const auto sink = defaultSink.empty() ? std::nullopt : connection->findSink(defaultSink);
+  if (!sink || sink->monitorSource.empty()) throw AudioError(systemAudioUnsupportedMessage(language));
+  try {
+    return openCapture(std::move(connection), CaptureRequest{sink->monitorSource, false}, std::move(onChunk),
+                       std::move(onEnded));
+  } catch (const AudioError&) {
+    throw AudioError(systemAudioNoTrackMessage(language));
+  }
+}
+
+}  // namespace larkline

@@ -1,0 +1,106 @@
+#pragma once
+// Live input: a record stream on a PulseAudio source, converted on the audio thread to mono
+// 16 kHz chunks of 2048 samples and delivered one by one, in order, on the UI thread.
+//
+// Threading: open, suspend, resume, stop and destroy on the UI thread; onChunk and onEnded run on
+// the UI thread. The audio thread only reads from the stream, resamples into a preallocated
+// working buffer and copies each finished chunk into a preallocated queue slot: it never
+// allocates, locks or throws. The UI thread makes the receiver's own array from the slot.
+//
+// Usage:
+//   auto capture = openMicrophone(pulse, [&](Chunk c) { controller.onChunk(std::move(c)); },
+//                                 state.inputDeviceId.get(), state.echoCancel().get());
+//   capture->suspend();   // HOLD: nothing captured meanwhile is ever delivered
+//   capture->resume();
+//   capture->stop();      // or destroy it; no chunk is delivered afterwards
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/audio/capture_format.h"
+#include "core/text/language.h"
+
+namespace larkline {
+
+class PulseConnection;
+class CaptureStream;
+
+using ChunkCallback = std::function<void(Chunk)>;
+// The capture ended by itself (its device went away, the server died); the text says why.
+using CaptureEndCallback = std::function<void(const std::string& reason)>;
+
+struct CaptureRequest {
+  std::string sourceName;         // a PulseAudio source name; empty: the server's default source
+  bool echoCancellation = false;  // ask the server's echo-cancel filter for this stream
+  // A named source is captured only while it exists (the stream fails instead of moving to
+  // another source); the default capture follows the server's default source.
+};
+
+// One open input (the CaptureHandle): owns its stream, resampler and queue; nothing is shared
+// between captures.
+class Capture {
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  explicit Capture(Key);
+  ~Capture();  // stop()
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  // Tears the stream down; never fails, may be called more than once. Samples of an unfinished
+  // chunk and chunks not yet delivered are discarded.
+  void stop() noexcept;
+  // Pauses capture with the resampler state intact; input arriving meanwhile is never seen.
+  // False, with the reason written to stderr as "ctx suspend/resume failed:", when the server
+  // does not confirm.
+  bool suspend();
+  bool resume();
+  bool suspended() const { return suspended_; }
+
+  double inputRate() const;  // the source's own rate, which the stream runs at
+  const std::string& sourceName() const { return sourceName_; }  // the source opened
+  std::uint32_t streamIndex() const;                             // the server's index of the record stream
+  // Finished chunks that found the queue to the UI thread full and were dropped (the UI thread
+  // did not run for several seconds).
+  std::uint64_t droppedChunks() const;
+
+ private:
+  friend std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection>, const CaptureRequest&,
+                                              ChunkCallback, CaptureEndCallback);
+  void deliver();  // UI thread, on wake
+
+  std::shared_ptr<PulseConnection> connection_;
+  std::unique_ptr<CaptureStream> stream_;
+  ChunkCallback onChunk_;
+  CaptureEndCallback onEnded_;
+  std::string sourceName_;
+  bool suspended_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Opens a record stream for the request, at the source's own rate, float32 mono (the server
+// mixes a multi-channel source down). Throws AudioError when the server cannot be reached, the
+// named source does not exist or the stream does not start.
+std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection,
+                                     const CaptureRequest& request, ChunkCallback onChunk,
+                                     CaptureEndCallback onEnded = {});
+
+// The microphone: deviceId "" or "default" is the server's default source; any other id must
+// name an existing source ("input device not found: <id>" otherwise), and a device that goes
+// away ends the capture instead of falling back to another one.
+std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
+                                        std::string_view deviceId, bool echoCancellation,
+                                        CaptureEndCallback onEnded = {});
+
+// What the computer plays: the monitor of the default output, echo cancellation off. Fails with
+// the "not supported" text in `language` when the default output has no monitor, and with the
+// "no audio track" text when the monitor delivers no stream.
+std::unique_ptr<Capture> openSystemAudio(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
+                                         Language language, CaptureEndCallback onEnded = {});
+
+}  // namespace larkline

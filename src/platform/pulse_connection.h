@@ -1,0 +1,152 @@
+#pragma once
+// One connection to the sound server: a PulseAudio threaded main loop (its thread is the audio
+// thread, where every stream callback runs) and a context, connected on first use and again
+// after the server went away.
+//
+// Threading: create, use and destroy on the UI thread. Every libpulse call made from the UI
+// thread holds the main loop's lock (`Lock`); keep such sections short, the audio callbacks wait
+// for it. Callbacks on the audio thread already hold it. Waiting methods release it while they
+// wait and give up after the connection's timeout.
+//
+// Usage:
+//   auto pulse = PulseConnection::create();          // starts the audio thread
+//   for (const auto& s : pulse->listSources()) ...   // connects, throws AudioError on failure
+//   auto watch = pulse->watchDeviceChanges([&] { refresh(); });
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace larkline {
+
+class UiWake;
+
+struct PulseServerInfo {
+  std::string defaultSink;  // empty when the server has none
+  std::string defaultSource;
+  std::uint32_t defaultRate = 0;
+};
+
+struct PulseSourceInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  bool isMonitor = false;  // the monitor of a sink: what the sink plays
+  std::uint32_t rate = 0;
+  std::uint8_t channels = 0;
+};
+
+struct PulseSinkInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  std::string monitorSource;  // empty when the sink has no monitor
+  std::uint32_t rate = 0;
+};
+
+class DeviceWatch;
+
+class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
+  struct Private {};
+
+ public:
+  // Starts the main loop thread; the server is contacted only on first use. Throws AudioError
+  // when the main loop cannot start.
+  static std::shared_ptr<PulseConnection> create(std::string appName = "Larkline",
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  PulseConnection(Private, std::string appName, std::chrono::milliseconds timeout);
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  class Lock {
+   public:
+    explicit Lock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) {
+      pa_threaded_mainloop_lock(mainloop_);
+    }
+    ~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* mainloop_;
+  };
+  [[nodiscard]] Lock lock() { return Lock(mainloop_.get()); }
+
+  // Connects when there is no usable context (first use, or the server went away). Throws
+  // AudioError naming the reason ("Connection refused", a timeout).
+  void ensureConnected(Lock& lock);
+  void ensureConnected();
+  // The context; only with the lock held and after ensureConnected().
+  pa_context* context(const Lock&) { return context_.get(); }
+  pa_threaded_mainloop* mainloop() { return mainloop_.get(); }
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+  // With the lock held: waits until done() holds, the context fails or the timeout passes; true
+  // when done() holds. Callbacks that change what done() reads must call signal().
+  bool waitFor(Lock& lock, const std::function<bool()>& done);
+  // With the lock held: waits for an operation created under it; takes ownership of op. False
+  // (and the operation cancelled, so its callback never runs) on timeout or context failure.
+  bool waitForOperation(Lock& lock, pa_operation* op);
+  // Wakes the UI thread's waitFor(); from callbacks on the audio thread.
+  void signal() { pa_threaded_mainloop_signal(mainloop_.get(), 0); }
+  // The server's last error as text, with the lock held.
+  std::string lastError(const Lock&);
+
+  // Introspection; each connects when needed and throws AudioError on failure or timeout.
+  PulseServerInfo serverInfo();
+  std::vector<PulseSourceInfo> listSources();  // in server order, monitors included
+  std::vector<PulseSinkInfo> listSinks();      // in server order
+  std::optional<PulseSourceInfo> findSource(const std::string& name);
+  std::optional<PulseSinkInfo> findSink(const std::string& name);
+
+  // Calls onChange on the UI thread after devices were added or removed, the server's default
+  // devices changed, or the server went away. Bursts of events fold into one call. Destroying
+  // the returned object ends the subscription. Throws AudioError when the server cannot be reached.
+  std::unique_ptr<DeviceWatch> watchDeviceChanges(std::function<void()> onChange);
+
+ private:
+  friend class DeviceWatch;
+  struct ContextDeleter {
+    void operator()(pa_context* c) const;
+  };
+  struct MainloopDeleter {
+    void operator()(pa_threaded_mainloop* m) const { pa_threaded_mainloop_free(m); }
+  };
+  static void onContextState(pa_context* c, void* self);
+  static void onSubscription(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index,
+                             void* self);
+  void notifyWatchers();  // audio thread, lock held
+
+  std::string appName_;
+  std::chrono::milliseconds timeout_;
+  std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop_;
+  std::unique_ptr<pa_context, ContextDeleter> context_;
+  bool wasReady_ = false;               // audio thread + UI thread, under the lock
+  std::vector<DeviceWatch*> watchers_;  // under the lock
+};
+
+// A live subscription to device changes; see PulseConnection::watchDeviceChanges.
+class DeviceWatch {
+ public:
+  DeviceWatch(std::shared_ptr<PulseConnection> connection, std::function<void()> onChange);
+  ~DeviceWatch();
+  DeviceWatch(const DeviceWatch&) = delete;
+  DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+ private:
+  friend class PulseConnection;
+  void changed() noexcept;  // audio thread
+
+  std::shared_ptr<PulseConnection> connection_;
+  std::function<void()> onChange_;
+  std::unique_ptr<UiWake> wake_;
+};
+
+}  // namespace larkline

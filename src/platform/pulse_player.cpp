@@ -1,0 +1,154 @@
+#include "platform/pulse_player.h"
+
+#include <QObject>
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "platform/audio_error.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_stream.h"
+#include "platform/ui_wake.h"
+
+namespace larkline {
+
+namespace {
+
+// Enough buffered sound to ride out a busy system; stop() does not wait for it.
+constexpr std::chrono::milliseconds kPlayerBuffer{200};
+
+std::string sinkFor(const std::string& sinkId) { return sinkId == "default" ? std::string() : sinkId; }
+
+}  // namespace
+
+Player::Player(std::shared_ptr<PulseConnection> pulse)
+    : pulse_(std::move(pulse)), context_(std::make_unique<QObject>()) {
+  wake_ = std::make_unique<UiWake>([this] { checkEnded(); });
+}
+
+Player::~Player() {
+  onEnded_ = nullptr;
+  auto l = pulse_->lock();
+  closeStream(stream_);
+  stream_ = nullptr;
+}
+
+void Player::onWrite(pa_stream* s, std::size_t bytes, void* self) {
+  auto* me = static_cast<Player*>(self);
+  const std::size_t left = me->samples_.size() - me->readPos_;
+  const std::size_t count = std::min(left, bytes / sizeof(float));
+  if (count > 0) {
+    // The stream copies the data, so the array can stay as it is.
+    pa_stream_write(s, me->samples_.data() + me->readPos_, count * sizeof(float), nullptr, 0,
+                    PA_SEEK_RELATIVE);
+    me->readPos_ += count;
+  }
+  if (me->readPos_ == me->samples_.size() && !me->drainRequested_) {
+    me->drainRequested_ = true;
+    if (pa_operation* op = pa_stream_drain(s, &Player::onDrained, me)) pa_operation_unref(op);
+  }
+}
+
+void Player::onDrained(pa_stream*, int success, void* self) {
+  auto* me = static_cast<Player*>(self);
+  int expected = 0;
+  me->ended_.compare_exchange_strong(expected,
+                                     1 + static_cast<int>(success ? PlayEnd::Finished : PlayEnd::Failed));
+  me->wake_->notify();
+}
+
+void Player::onState(pa_stream* s, void* self) {
+  auto* me = static_cast<Player*>(self);
+  const auto state = pa_stream_get_state(s);
+  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+    int expected = 0;
+    me->ended_.compare_exchange_strong(expected, 1 + static_cast<int>(PlayEnd::Failed));
+    me->wake_->notify();
+  }
+  me->pulse_->signal();
+}
+
+void Player::play(std::vector<float> samples, double sampleRate, std::function<void(PlayEnd)> onEnded) {
+  if (samples.empty()) throw AudioError("nothing to play");
+  if (!(sampleRate >= 1.0 && sampleRate <= PA_RATE_MAX)) throw AudioError("unsupported sample rate");
+  stop();
+  samples_ = std::move(samples);
+  readPos_ = 0;
+  drainRequested_ = false;
+  ended_.store(0);
+  PlaybackStreamSetup setup;
+  setup.name = "Larkline playback";
+  setup.spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), 1};
+  setup.attr.tlength = bytesFor(kPlayerBuffer, setup.spec);
+  setup.flags = PA_STREAM_ADJUST_LATENCY;
+  setup.onState = &Player::onState;
+  setup.onWrite = &Player::onWrite;
+  setup.userdata = this;
+  const std::string sink = sinkFor(sinkId_);
+  auto l = pulse_->lock();
+  try {
+    stream_ = openPlaybackStream(*pulse_, l, setup, sink);
+  } catch (const AudioError&) {
+    if (sink.empty()) throw;
+    ended_.store(0);  // the failed stream's end is not this play's
+    stream_ = openPlaybackStream(*pulse_, l, setup, std::string());  // the chosen device failed
+  }
+  onEnded_ = std::move(onEnded);
+}
+
+void Player::checkEnded() {
+  const int ended = ended_.load();
+  if (ended != 0 && stream_ != nullptr) finish(static_cast<PlayEnd>(ended - 1));
+}
+
+void Player::finish(PlayEnd end) {
+  {
+    auto l = pulse_->lock();
+    closeStream(stream_);
+    stream_ = nullptr;
+  }
+  auto onEnded = std::move(onEnded_);
+  onEnded_ = nullptr;
+  if (onEnded) {
+    // Never inside the caller's own call (stop() from play(), say): the end arrives as an event.
+    QMetaObject::invokeMethod(
+        context_.get(), [onEnded = std::move(onEnded), end] { onEnded(end); }, Qt::QueuedConnection);
+  }
+}
+
+void Player::stop() {
+  if (stream_ != nullptr) finish(PlayEnd::Stopped);
+}
+
+void Player::dispose() { stop(); }
+
+void Player::setSinkId(std::string id) {
+  sinkId_ = std::move(id);
+  if (stream_ == nullptr) return;
+  std::string target = sinkFor(sinkId_);
+  try {
+    if (target.empty()) target = pulse_->serverInfo().defaultSink;
+    auto l = pulse_->lock();
+    const bool moved = pulse_->waitForOperation(
+        l, pa_context_move_sink_input_by_name(pulse_->context(l), pa_stream_get_index(stream_),
+                                              target.c_str(), nullptr, nullptr));
+    if (!moved) std::cerr << "setSinkId failed: " << pulse_->lastError(l) << " (" << target << ")\n";
+  } catch (const AudioError& e) {
+    std::cerr << "setSinkId failed: " << e.what() << '\n';
+  }
+}
+
+std::string Player::playingSinkName() const {
+  if (stream_ == nullptr) return {};
+  auto l = pulse_->lock();
+  const char* name = pa_stream_get_device_name(stream_);
+  return name != nullptr ? name : "";
+}
+
+std::uint32_t Player::streamIndex() const {
+  if (stream_ == nullptr) return PA_INVALID_INDEX;
+  auto l = pulse_->lock();
+  return pa_stream_get_index(stream_);
+}
+
+}  // namespace larkline

@@ -1,0 +1,81 @@
+#pragma once
+// Plays a mono sample array (the recording) on the chosen output and tells when it has ended.
+//
+// Threading: UI thread for every method; onEnded runs on the UI thread, never inside a call of
+// this class. The audio thread only copies from the array, which the player owns and leaves
+// untouched while the stream runs.
+//
+// Usage:
+//   Player player(pulse);
+//   player.setSinkId(state.outputDeviceId.get());      // on every change; moves a live stream
+//   player.play(recorder.getSamples(), 16000.0, [&](PlayEnd end) { replayDone(end); });
+//   player.stop();                                     // onEnded(PlayEnd::Stopped) follows
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace larkline {
+
+class PulseConnection;
+class UiWake;
+
+enum class PlayEnd {
+  Finished,  // every sample was played
+  Stopped,   // stop(), or a new play()
+  Failed,    // the stream broke off (device or server gone)
+};
+
+class Player {
+ public:
+  explicit Player(std::shared_ptr<PulseConnection> pulse);
+  ~Player();  // stops without calling onEnded
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // "default" (the server's default output) or a sink name. Moves a sounding stream at once;
+  // a failed move is written to stderr as "setSinkId failed:" and the sound stays where it is.
+  // Otherwise it takes effect at the next play().
+  void setSinkId(std::string id);
+  const std::string& sinkId() const { return sinkId_; }
+
+  // Stops what plays (its onEnded gets Stopped), then plays samples (at least one) at
+  // sampleRate Hz on the chosen output, or on the default output when the chosen one cannot be
+  // opened. onEnded is called exactly once, on the UI thread, when the sound has been played
+  // out, stopped or broken off. Throws AudioError when nothing can be played (no samples, no
+  // server, no output).
+  void play(std::vector<float> samples, double sampleRate, std::function<void(PlayEnd)> onEnded);
+  void stop();
+  // Stops and gives the output back to the server; the next play() opens a new one.
+  void dispose();
+
+  bool isPlaying() const { return stream_ != nullptr; }
+  std::string playingSinkName() const;  // empty when nothing plays
+  std::uint32_t streamIndex() const;
+
+ private:
+  static void onWrite(pa_stream* s, std::size_t bytes, void* self);
+  static void onState(pa_stream* s, void* self);
+  static void onDrained(pa_stream* s, int success, void* self);
+  void finish(PlayEnd end);  // UI thread
+  void checkEnded();         // UI thread, on wake
+
+  std::shared_ptr<PulseConnection> pulse_;
+  std::unique_ptr<QObject> context_;  // receives the queued end calls; dies with the player
+  std::unique_ptr<UiWake> wake_;
+  std::string sinkId_ = "default";
+  pa_stream* stream_ = nullptr;
+  std::vector<float> samples_;   // read by the audio thread while stream_ runs
+  std::size_t readPos_ = 0;      // audio thread
+  bool drainRequested_ = false;  // audio thread
+  std::atomic<int> ended_{0};    // 0: running; else 1 + PlayEnd
+  std::function<void(PlayEnd)> onEnded_;
+};
+
+}  // namespace larkline

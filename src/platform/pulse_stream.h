@@ -1,0 +1,37 @@
+#pragma once
+// Opening and closing PulseAudio streams, shared by the tone output and the player.
+//
+// Threading: UI thread, with the connection's lock held (the `Lock&` argument proves it).
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/pulse_connection.h"
+
+namespace larkline {
+
+struct PlaybackStreamSetup {
+  const char* name = "Larkline";
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+  pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                      static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                      static_cast<std::uint32_t>(-1)};
+  pa_stream_flags_t flags = PA_STREAM_NOFLAGS;
+  pa_stream_notify_cb_t onState = nullptr;
+  pa_stream_request_cb_t onWrite = nullptr;
+  void* userdata = nullptr;
+};
+
+// A playback stream on `sink` (empty: the server's default sink), connected and running when
+// this returns. Throws AudioError when it cannot be created or does not start.
+pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock,
+                              const PlaybackStreamSetup& setup, const std::string& sink);
+
+// Removes the callbacks, disconnects and releases; null is allowed.
+void closeStream(pa_stream* stream);
+
+// Bytes of `duration` at `spec`.
+std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& spec);
+
+}  // namespace larkline

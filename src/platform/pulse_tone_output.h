@@ -1,0 +1,70 @@
+#pragma once
+// Reference tones on the sound server: one playback stream, opened at the first tone and kept,
+// whose write callback renders the tone mixer on the audio thread.
+//
+// Threading: UI thread for every method. The audio thread only renders the mixer, which takes
+// its start and release commands from a lock-free queue.
+//
+// Latency: the stream asks for a 15 ms buffer refilled in 5 ms steps (see bufferAttributes()),
+// so a started tone reaches the output within about 20 ms plus the device's own latency.
+//
+// Usage:
+//   ToneOutput tones(pulse);
+//   const ToneVoice v = tones.startTone(69.0, state.outputDeviceId.get());   // may throw AudioError
+//   tones.releaseTone(v);
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/audio/tone_mixer.h"
+#include "core/audio/tone_voice.h"
+
+namespace larkline {
+
+class PulseConnection;
+
+struct ToneOutputOptions {
+  std::chrono::microseconds targetLatency{15000};  // the stream's buffer (tlength)
+  std::chrono::microseconds refillStep{5000};      // the server asks for data in these steps (minreq)
+  std::size_t voiceCapacity = 32;
+};
+
+class ToneOutput {
+ public:
+  explicit ToneOutput(std::shared_ptr<PulseConnection> pulse, ToneOutputOptions options = {});
+  ~ToneOutput();
+  ToneOutput(const ToneOutput&) = delete;
+  ToneOutput& operator=(const ToneOutput&) = delete;
+
+  // Opens the output at the first call (again after a server failure), routes it to
+  // outputDeviceId ("default": the server's default output; a device that cannot be used leaves
+  // the tones where they play), then starts the tone at the next rendered block. Throws
+  // AudioError when no output can be opened; the caller logs it as "startTone:".
+  ToneVoice startTone(double midi, std::string_view outputDeviceId,
+                      std::optional<double> peak = std::nullopt);
+  // Starts the release; the voice ends 140 ms later. Never fails.
+  void releaseTone(const ToneVoice& voice) noexcept;
+
+  bool isOpen() const;
+  std::string sinkName() const;             // where the tones play now; empty before the first tone
+  pa_buffer_attr bufferAttributes() const;  // as granted by the server
+  std::uint32_t streamIndex() const;
+
+ private:
+  void open(const std::string& sink);
+  void route(std::string_view outputDeviceId);
+  static void onWrite(pa_stream* s, std::size_t bytes, void* self);
+  static void onState(pa_stream* s, void* self);
+
+  std::shared_ptr<PulseConnection> pulse_;
+  ToneOutputOptions options_;
+  std::unique_ptr<ToneMixer> mixer_;  // created with the first stream; kept for the rest of the run
+  pa_stream* stream_ = nullptr;
+  bool routedAway_ = false;  // moved to a chosen device: "default" moves it back
+};
+
+}  // namespace larkline

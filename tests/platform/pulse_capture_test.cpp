@@ -1,0 +1,291 @@
+#include "platform/pulse_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <thread>
+
+#include "core/audio/biquad.h"
+#include "core/audio/tone_design.h"
+#include "platform/audio_error.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_player.h"
+#include "platform/pulse_tone_output.h"
+#include "pulse_test_support.h"
+
+namespace larkline {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runFor;
+using test::runUntil;
+
+struct Collected {
+  std::vector<Chunk> chunks;
+  std::vector<float> samples() const {
+    std::vector<float> all;
+    for (const auto& c : chunks) all.insert(all.end(), c.begin(), c.end());
+    return all;
+  }
+  ChunkCallback callback() {
+    return [this](Chunk c) { chunks.push_back(std::move(c)); };
+  }
+};
+
+std::size_t firstAbove(std::span<const float> x, float level) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::abs(x[i]) > level) return i;
+  }
+  return x.size();
+}
+
+TEST(PulseCapture, ToneOnTheSpeakerComesBackFromItsMonitorWithThePartialTable) {
+  auto pulse = PulseConnection::create();
+  Collected got;
+  auto capture = openSystemAudio(pulse, got.callback(), Language::English);
+  EXPECT_EQ(capture->sourceName(), "lrk_speaker.monitor");
+  ToneOutput tones(pulse);
+  const ToneVoice voice = tones.startTone(69.0, "default");
+  EXPECT_EQ(tones.sinkName(), "lrk_speaker");
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 16; }, 5s));  // about 2 s
+  tones.releaseTone(voice);
+  capture->stop();
+
+  const auto x = got.samples();
+  const std::size_t onset = firstAbove(x, 0.01f);
+  ASSERT_LT(onset + 16000 + 3200, x.size()) << "the tone did not arrive";
+  // One second at the sustain level, from 0.2 s after the onset (past the 100 ms decay).
+  const auto steady = std::span<const float>(x).subspan(onset + 3200, 16000);
+  EXPECT_NEAR(test::peakFrequency(steady, 16000.0, 430.0, 450.0, 0.05), 440.0, 1.0);
+
+  const double rate = 48000.0;  // the virtual speaker's rate, at which the tone was rendered
+  const auto design = designTone(69.0, rate);
+  const auto filter = rbjLowPass(design.cutoffHz, 0.5, rate);
+  const double fundamental = test::amplitudeAt(steady, 440.0, 16000.0);
+  EXPECT_NEAR(fundamental, 0.85 * 0.25 * std::abs(filter.response(440.0, rate)), 0.01);
+  for (std::size_t i = 1; i < design.partialCount; ++i) {
+    const double hz = design.partialHz[i];
+    const double expectedRatio =
+        design.partialGain[i] * std::abs(filter.response(hz, rate)) / std::abs(filter.response(440.0, rate));
+    EXPECT_NEAR(test::amplitudeAt(steady, hz, 16000.0) / fundamental, expectedRatio,
+                0.02 * expectedRatio + 0.001)
+        << hz << " Hz";
+  }
+}
+
+// The lag (in samples, 0..maxLag) at which `late` best matches `early`, and the normalised
+// correlation there over the whole overlap.
+std::pair<std::size_t, double> bestLag(std::span<const float> early, std::span<const float> late,
+                                       std::size_t maxLag) {
+  const std::size_t probe = std::min<std::size_t>(early.size(), 48000);
+  std::size_t best = 0;
+  double bestDot = -1e300;
+  for (std::size_t lag = 0; lag <= maxLag && lag + probe <= late.size(); ++lag) {
+    double dot = 0.0;
+    for (std::size_t i = 0; i < probe; ++i) dot += static_cast<double>(early[i]) * late[i + lag];
+    if (dot > bestDot) {
+      bestDot = dot;
+      best = lag;
+    }
+  }
+  const std::size_t n = std::min(early.size(), late.size() - best);
+  double dot = 0.0, ee = 0.0, ll = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    dot += static_cast<double>(early[i]) * late[i + best];
+    ee += static_cast<double>(early[i]) * early[i];
+    ll += static_cast<double>(late[i + best]) * late[i + best];
+  }
+  return {best, dot / std::sqrt(ee * ll)};
+}
+
+TEST(PulseCapture, MelodyPlayedIntoTheMicrophoneComesBackAt16kHz) {
+  int rate = 0;
+  const auto melody =
+      test::readMonoWav(std::string(LARKLINE_SHARED_DIR) + "/testdata/melodies/flute.wav", &rate);
+  ASSERT_EQ(rate, 16000);
+  auto pulse = PulseConnection::create();
+  Collected got;
+  auto capture = openMicrophone(pulse, got.callback(), "default", false);
+  EXPECT_EQ(capture->sourceName(), "lrk_mic");
+  EXPECT_EQ(capture->inputRate(), 48000.0);
+  // A virtual device starts in long blocks until a stream asks for less; let it settle.
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 3; }, 5s));
+  Player player(pulse);
+  player.setSinkId("lrk_mic_feed");
+  std::optional<PlayEnd> ended;
+  player.play(melody, 16000.0, [&](PlayEnd e) { ended = e; });
+  EXPECT_EQ(player.playingSinkName(), "lrk_mic_feed");
+  ASSERT_TRUE(runUntil([&] { return ended.has_value(); }, 15s));
+  EXPECT_EQ(*ended, PlayEnd::Finished);
+  runFor(500ms);
+  capture->stop();
+
+  for (const auto& chunk : got.chunks) ASSERT_EQ(chunk.size(), kCaptureChunkSize);
+  const auto x = got.samples();
+  ASSERT_GT(x.size(), melody.size());
+  const auto [lag, correlation] = bestLag(melody, x, x.size() - melody.size());
+  EXPECT_GT(correlation, 0.97) << "at lag " << lag;
+  if (correlation <= 0.97) {
+    const std::string out = std::string(LARKLINE_BINARY_DIR) + "/pulse-fixture/melody-captured.wav";
+    test::writeMonoWav(out, x, 16000);
+    ADD_FAILURE() << "captured signal written to " << out;
+    for (std::size_t s0 = 0; s0 + 8000 <= melody.size() && lag + s0 + 8000 <= x.size(); s0 += 8000) {
+      double d = 0, e = 0, l = 0;
+      for (std::size_t i = s0; i < s0 + 8000; ++i) {
+        d += double(melody[i]) * x[i + lag];
+        e += double(melody[i]) * melody[i];
+        l += double(x[i + lag]) * x[i + lag];
+      }
+      std::cout << "segment " << s0 / 8000 << ": " << d / std::sqrt(e * l + 1e-30) << " rms "
+                << std::sqrt(e / 8000) << " / " << std::sqrt(l / 8000) << '\n';
+    }
+  }
+}
+
+TEST(PulseCapture, AStereoSourceArrivesAsTheAverageOfItsChannels) {
+  // Left: 500 Hz at 0.5, right: silence; mono capture must show 0.25.
+  const std::string wav = std::string(LARKLINE_BINARY_DIR) + "/pulse-fixture/left-only.wav";
+  ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 32 -e floating-point '" + wav +
+                         "' synth 3 sine 500 remix 1v0.5 1v0 2>/dev/null")
+                            .c_str()),
+            0);
+  auto pulse = PulseConnection::create();
+  Collected got;
+  auto capture = openMicrophone(pulse, got.callback(), "lrk_mic", false);
+  std::thread play([&] { test::run("paplay -d lrk_mic_feed '" + wav + "'"); });
+  runUntil([&] { return got.chunks.size() >= 26; }, 8s);
+  play.join();
+  capture->stop();
+  const auto x = got.samples();
+  const std::size_t onset = firstAbove(x, 0.05f);
+  ASSERT_LT(onset + 8000 + 8000, x.size());
+  EXPECT_NEAR(test::amplitudeAt(std::span<const float>(x).subspan(onset + 8000, 8000), 500.0, 16000.0), 0.25,
+              0.01);
+}
+
+TEST(PulseCapture, EchoCancellationAsksForTheServerFilter) {
+  auto pulse = PulseConnection::create();
+  for (const bool on : {true, false}) {
+    auto capture = openMicrophone(
+        pulse, [](Chunk) {}, "default", on);
+    std::string want = "(none)";
+    {
+      auto l = pulse->lock();
+      const auto cb = [](pa_context*, const pa_source_output_info* info, int eol, void* out) {
+        if (eol != 0 || info == nullptr) return;
+        const char* value = pa_proplist_gets(info->proplist, "filter.want");
+        *static_cast<std::string*>(out) = value != nullptr ? value : "(none)";
+      };
+      ASSERT_TRUE(pulse->waitForOperation(
+          l, pa_context_get_source_output_info(pulse->context(l), capture->streamIndex(), cb, &want)));
+    }
+    EXPECT_EQ(want, on ? "echo-cancel" : "(none)");
+  }
+}
+
+TEST(PulseCapture, FirstChunkArrivesAfter128msOfInputAndChunksKeepComing) {
+  auto pulse = PulseConnection::create();
+  Collected got;
+  const auto opened = std::chrono::steady_clock::now();
+  auto capture = openMicrophone(pulse, got.callback(), "", false);
+  ASSERT_TRUE(runUntil([&] { return !got.chunks.empty(); }, 3s));
+  const auto firstAfter = std::chrono::steady_clock::now() - opened;
+  EXPECT_GE(firstAfter, 120ms);  // 2048 outputs need 128 ms of input (a little less from buffering)
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 9; }, 3s));
+  EXPECT_EQ(capture->droppedChunks(), 0u);
+}
+
+TEST(PulseCapture, SuspendDeliversNothingCapturedMeanwhile) {
+  auto pulse = PulseConnection::create();
+  Collected got;
+  auto capture = openMicrophone(pulse, got.callback(), "lrk_mic", false);
+  ToneOutput tones(pulse);
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
+  ASSERT_TRUE(capture->suspend());
+  EXPECT_TRUE(capture->suspended());
+  runFor(100ms);  // chunks finished before the suspension may still be on their way
+  const std::size_t before = got.chunks.size();
+  // A 1 kHz tone sounds only while the capture is suspended.
+  const auto voice = tones.startTone(83.21309485364912, "lrk_mic_feed");  // 1000 Hz
+  EXPECT_EQ(tones.sinkName(), "lrk_mic_feed");
+  runFor(600ms);
+  tones.releaseTone(voice);
+  runFor(400ms);
+  EXPECT_EQ(got.chunks.size(), before);
+  ASSERT_TRUE(capture->resume());
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= before + 4; }, 3s));
+  capture->stop();
+  for (std::size_t i = before; i < got.chunks.size(); ++i) {
+    EXPECT_LT(test::amplitudeAt(got.chunks[i], 1000.0, 16000.0), 0.002) << "chunk " << i;
+  }
+}
+
+TEST(PulseCapture, StopDeliversNoFurtherChunkAndMayBeRepeated) {
+  auto pulse = PulseConnection::create();
+  Collected got;
+  auto capture = openMicrophone(pulse, got.callback(), "default", false);
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
+  capture->stop();
+  const std::size_t count = got.chunks.size();
+  runFor(400ms);
+  EXPECT_EQ(got.chunks.size(), count);
+  capture->stop();
+  EXPECT_FALSE(capture->suspend());
+}
+
+TEST(PulseCapture, ACaptureMayBeDestroyedFromItsOwnChunkCallback) {
+  auto pulse = PulseConnection::create();
+  std::unique_ptr<Capture> capture;
+  int calls = 0;
+  capture = openMicrophone(
+      pulse,
+      [&](Chunk) {
+        ++calls;
+        capture.reset();
+      },
+      "default", false);
+  ASSERT_TRUE(runUntil([&] { return capture == nullptr; }, 3s));
+  runFor(300ms);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(PulseCapture, AMissingDeviceFailsInsteadOfFallingBack) {
+  auto pulse = PulseConnection::create();
+  try {
+    openMicrophone(
+        pulse, [](Chunk) {}, "no_such_source", false);
+    FAIL() << "opened a device that does not exist";
+  } catch (const AudioError& e) {
+    EXPECT_STREQ(e.what(), "input device not found: no_such_source");
+  }
+}
+
+TEST(PulseCapture, UnloadingTheChosenInputEndsTheCaptureAndIsReported) {
+  auto pulse = PulseConnection::create();
+  const std::string module = test::pactl(
+      "load-module module-remap-source source_name=lrk_tmp_mic master=lrk_mic_feed.monitor "
+      "source_properties=device.description=Temporary_Microphone");
+  const int moduleIndex = std::atoi(module.c_str());
+  ASSERT_GT(moduleIndex, 0) << module;
+  int changes = 0;
+  auto watch = pulse->watchDeviceChanges([&] { ++changes; });
+  Collected got;
+  std::optional<std::string> endedBecause;
+  auto capture = openMicrophone(pulse, got.callback(), "lrk_tmp_mic", false,
+                                [&](const std::string& reason) { endedBecause = reason; });
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
+  runFor(100ms);
+  changes = 0;
+  test::pactl("unload-module " + std::to_string(moduleIndex));
+  ASSERT_TRUE(runUntil([&] { return changes > 0 && endedBecause.has_value(); }, 3s));
+  EXPECT_NE(endedBecause->find("input ended"), std::string::npos) << *endedBecause;
+  const std::size_t count = got.chunks.size();
+  runFor(300ms);
+  EXPECT_EQ(got.chunks.size(), count);
+  capture->stop();  // harmless after the end
+}
+
+}  // namespace
+}  // namespace larkline

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/audio_error.h"
+#include "platform/pulse_capture.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_player.h"
+#include "platform/pulse_tone_output.h"
+#include "pulse_test_support.h"
+
+namespace larkline {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runFor;
+using test::runUntil;
+
+std::vector<float> sine(double hz, double seconds, double rate = 16000.0, float amplitude = 0.3f) {
+  std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    x[n] =
+        amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+  }
+  return x;
+}
+
+TEST(PulsePlayer, CompletesAfterTheSoundHasPlayed) {
+  auto pulse = PulseConnection::create();
+  Player player(pulse);
+  std::optional<PlayEnd> ended;
+  const auto start = std::chrono::steady_clock::now();
+  player.play(sine(440.0, 1.0), 16000.0, [&](PlayEnd e) { ended = e; });
+  EXPECT_TRUE(player.isPlaying());
+  EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
+  ASSERT_TRUE(runUntil([&] { return ended.has_value(); }, 5s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(*ended, PlayEnd::Finished);
+  EXPECT_GE(took, 950ms);  // not before the second of sound is out
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(player.isPlaying());
+}
+
+TEST(PulsePlayer, StopEndsThePlayWithStoppedAndANewPlayStopsTheOld) {
+  auto pulse = PulseConnection::create();
+  Player player(pulse);
+  std::vector<PlayEnd> first, second;
+  player.play(sine(440.0, 3.0), 16000.0, [&](PlayEnd e) { first.push_back(e); });
+  runFor(200ms);
+  player.play(sine(660.0, 3.0), 16000.0, [&](PlayEnd e) { second.push_back(e); });
+  EXPECT_TRUE(first.empty());  // never inside the caller's own call
+  ASSERT_TRUE(runUntil([&] { return !first.empty(); }, 2s));
+  EXPECT_EQ(first, std::vector<PlayEnd>{PlayEnd::Stopped});
+  player.stop();
+  player.stop();  // nothing plays: harmless
+  ASSERT_TRUE(runUntil([&] { return !second.empty(); }, 2s));
+  runFor(200ms);
+  EXPECT_EQ(second, std::vector<PlayEnd>{PlayEnd::Stopped});
+  EXPECT_EQ(first.size(), 1u);
+}
+
+TEST(PulsePlayer, SetSinkIdMovesAPlayingStreamAndAppliesToTheNextPlay) {
+  auto pulse = PulseConnection::create();
+  Player player(pulse);
+  player.setSinkId("lrk_mic_feed");  // idle: takes effect at the next play
+  bool ended = false;
+  player.play(sine(440.0, 3.0), 16000.0, [&](PlayEnd) { ended = true; });
+  EXPECT_EQ(player.playingSinkName(), "lrk_mic_feed");
+  player.setSinkId("lrk_speaker");
+  EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
+  player.setSinkId("default");
+  EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
+  player.stop();
+  runUntil([&] { return ended; }, 2s);
+}
+
+TEST(PulsePlayer, AMissingDeviceFallsBackToTheDefaultOutput) {
+  auto pulse = PulseConnection::create();
+  Player player(pulse);
+  player.setSinkId("no_such_sink");
+  std::optional<PlayEnd> ended;
+  player.play(sine(440.0, 0.3), 16000.0, [&](PlayEnd e) { ended = e; });
+  EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
+  ASSERT_TRUE(runUntil([&] { return ended.has_value(); }, 3s));
+  EXPECT_EQ(*ended, PlayEnd::Finished);
+}
+
+TEST(PulsePlayer, RefusesAnEmptyRecording) {
+  auto pulse = PulseConnection::create();
+  Player player(pulse);
+  EXPECT_THROW(player.play({}, 16000.0, [](PlayEnd) {}), AudioError);
+  EXPECT_FALSE(player.isPlaying());
+}
+
+TEST(PulseToneOutput, FollowsTheChosenOutputAndReturnsToTheDefault) {
+  auto pulse = PulseConnection::create();
+  ToneOutput tones(pulse);
+  EXPECT_FALSE(tones.isOpen());
+  auto a = tones.startTone(60.0, "lrk_mic_feed");  // the first tone opens on the chosen device
+  EXPECT_EQ(tones.sinkName(), "lrk_mic_feed");
+  tones.releaseTone(a);
+  a = tones.startTone(62.0, "default");
+  EXPECT_EQ(tones.sinkName(), "lrk_speaker");
+  tones.releaseTone(a);
+  a = tones.startTone(64.0, "no_such_sink");  // cannot be used: the tones stay where they play
+  EXPECT_EQ(tones.sinkName(), "lrk_speaker");
+  tones.releaseTone(a);
+  const pa_buffer_attr attr = tones.bufferAttributes();
+  // Asked: 15 ms of float32 mono at 48 kHz (2880 bytes), refilled in 5 ms steps (960 bytes);
+  // the server may grant less.
+  EXPECT_GT(attr.tlength, 0u);
+  EXPECT_LE(attr.tlength, 2880u);
+  EXPECT_LE(attr.minreq, 960u);
+}
+
+TEST(PulseToneOutput, TwoHeldTonesSoundTogetherAndReleasingOneKeepsTheOther) {
+  auto pulse = PulseConnection::create();
+  std::vector<Chunk> chunks;
+  auto capture = openSystemAudio(
+      pulse, [&](Chunk c) { chunks.push_back(std::move(c)); }, Language::English);
+  ASSERT_TRUE(runUntil([&] { return chunks.size() >= 3; }, 5s));  // the virtual speaker has settled
+  const double e5Hz = 659.2551138257398;
+  const auto level = [&](std::size_t i, double hz) { return test::amplitudeAt(chunks[i], hz, 16000.0); };
+  const auto countFrom = [&](std::size_t first, auto&& pred) {
+    std::size_t n = 0;
+    for (std::size_t i = first; i < chunks.size(); ++i) n += pred(i) ? 1 : 0;
+    return n;
+  };
+  ToneOutput tones(pulse);
+  const auto a4 = tones.startTone(69.0, "default");
+  tones.startTone(76.0, "default");
+  const auto both = [&](std::size_t i) { return level(i, 440.0) > 0.1 && level(i, e5Hz) > 0.1; };
+  const std::size_t started = chunks.size();
+  ASSERT_TRUE(runUntil([&] { return countFrom(started, both) >= 3; }, 5s))
+      << "both tones never sounded together";
+  tones.releaseTone(a4);
+  const std::size_t released = chunks.size();
+  const auto onlyE5 = [&](std::size_t i) { return level(i, 440.0) < 0.002 && level(i, e5Hz) > 0.1; };
+  ASSERT_TRUE(runUntil([&] { return countFrom(released, onlyE5) >= 6; }, 5s)) << "E5 did not go on alone";
+  capture->stop();
+  // Once A4 has gone it does not come back, and E5 never stops.
+  std::size_t firstAlone = released;
+  while (!onlyE5(firstAlone)) ++firstAlone;
+  for (std::size_t i = firstAlone; i < chunks.size(); ++i) EXPECT_TRUE(onlyE5(i)) << "chunk " << i;
+}
+
+}  // namespace
+}  // namespace larkline
