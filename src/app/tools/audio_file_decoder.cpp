@@ -19,8 +19,7 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 }  // namespace
 
-std::vector<float> downmixToMono(const std::vector<float>& interleaved, int channels,
-                                 std::size_t& nonFinite) {
+std::vector<float> downmixToMono(std::span<const float> interleaved, int channels, std::size_t& nonFinite) {
   const auto width = static_cast<std::size_t>(channels);
   std::vector<float> mono(interleaved.size() / width);
   for (std::size_t frame = 0; frame < mono.size(); ++frame) {
@@ -38,19 +37,46 @@ std::vector<float> downmixToMono(const std::vector<float>& interleaved, int chan
   return mono;
 }
 
-std::string resampleTo16k(const std::vector<float>& mono, double sourceRate, std::vector<float>& out) {
-  // One extra sample of room: soxr rounds the output length up.
-  out.resize(
-      static_cast<std::size_t>(std::ceil(static_cast<double>(mono.size()) * kTargetRate / sourceRate)) + 1);
-  std::size_t produced = 0;
+StreamingResampler::StreamingResampler(double sourceRate) {
+  if (sourceRate == kTargetRate) return;  // passed through untouched
+  soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_error_t error = soxr_oneshot(sourceRate, kTargetRate, 1, mono.data(), mono.size(), nullptr,
-                                          out.data(), out.size(), &produced, &io, &quality, nullptr);
-  if (error != nullptr) return std::string("resampling failed: ") + error;
-  out.resize(produced);
-  return {};
+  soxr_.reset(soxr_create(sourceRate, kTargetRate, 1, &error, &io, &quality, nullptr));
+  if (error != nullptr) error_ = std::string("resampling failed: ") + error;
 }
+
+void StreamingResampler::SoxrDeleter::operator()(soxr_t soxr) const { soxr_delete(soxr); }
+
+void StreamingResampler::push(std::span<const float> mono, std::vector<float>& out) {
+  if (!error_.empty()) return;
+  if (!soxr_) {
+    out.insert(out.end(), mono.begin(), mono.end());
+    return;
+  }
+  // A null input tells soxr to flush what it still holds.
+  const bool flushing = mono.empty();
+  std::size_t consumed = 0;
+  for (;;) {
+    constexpr std::size_t kOutBlock = 1 << 14;
+    const std::size_t before = out.size();
+    out.resize(before + kOutBlock);
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    const soxr_error_t error =
+        soxr_process(soxr_.get(), flushing ? nullptr : mono.data() + consumed, mono.size() - consumed, &used,
+                     out.data() + before, kOutBlock, &produced);
+    out.resize(before + produced);
+    if (error != nullptr) {
+      error_ = std::string("resampling failed: ") + error;
+      return;
+    }
+    consumed += used;
+    if (flushing ? produced == 0 : (consumed == mono.size() && produced < kOutBlock)) return;
+  }
+}
+
+void StreamingResampler::finish(std::vector<float>& out) { push({}, out); }
 
 DecodeResult decodeAudioFile(const std::filesystem::path& path) {
   DecodeResult result;
@@ -67,31 +93,33 @@ DecodeResult decodeAudioFile(const std::filesystem::path& path) {
   // Integer formats are scaled to -1..1; floats are taken as they are stored.
   sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
-  // Read in blocks so a long multichannel file never sits in memory twice.
+  // Read, mix down and resample in blocks, so that only the 16 kHz result is held whole.
   constexpr sf_count_t kBlockFrames = 1 << 16;
   const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<float> mono;
-  mono.reserve(static_cast<std::size_t>(info.frames));
+  std::vector<float>& samples = result.audio.samples;
+  samples.reserve(
+      static_cast<std::size_t>(std::ceil(static_cast<double>(info.frames) * kTargetRate / info.samplerate)) +
+      1);
+  StreamingResampler resampler(info.samplerate);
   std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
+  std::size_t framesRead = 0;
   for (;;) {
     const sf_count_t read = sf_readf_float(file.get(), block.data(), kBlockFrames);
     if (read <= 0) break;
-    block.resize(static_cast<std::size_t>(read) * channels);
-    const std::vector<float> part = downmixToMono(block, info.channels, result.audio.nonFiniteSamples);
-    mono.insert(mono.end(), part.begin(), part.end());
-    block.resize(static_cast<std::size_t>(kBlockFrames) * channels);
+    framesRead += static_cast<std::size_t>(read);
+    const std::vector<float> mono =
+        downmixToMono(std::span(block).first(static_cast<std::size_t>(read) * channels), info.channels,
+                      result.audio.nonFiniteSamples);
+    resampler.push(mono, samples);
   }
-  if (mono.empty()) {
+  resampler.finish(samples);
+  if (framesRead == 0) {
     result.error = path.string() + ": the file holds no audio";
     return result;
   }
+  result.error = resampler.error();
   result.audio.sourceRate = info.samplerate;
   result.audio.sourceChannels = info.channels;
-  if (info.samplerate == static_cast<int>(kTargetRate)) {
-    result.audio.samples = std::move(mono);
-  } else {
-    result.error = resampleTo16k(mono, info.samplerate, result.audio.samples);
-  }
   return result;
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 // Reads any audio file libsndfile understands and turns it into 16 kHz mono floats.
 //
-// Channels are averaged; other rates are converted with soxr (high quality); a file that
-// is already 16 kHz is passed through untouched. Samples that are not finite numbers are
-// replaced by 0 and counted so the caller can warn.
+// Channels are averaged; other rates are converted with soxr (high quality) while the file
+// is read, so only the 16 kHz result is held whole; a 16 kHz file passes through untouched. Samples that are
+// not finite numbers are replaced by 0 and counted so the caller can warn.
 //
 //   const DecodeResult decoded = decodeAudioFile("take.flac");
 //   if (!decoded) std::cerr << decoded.error;
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+struct soxr;
+using soxr_t = struct soxr*;
 
 namespace larkline {
 
@@ -29,10 +35,26 @@ struct DecodeResult {
 
 DecodeResult decodeAudioFile(const std::filesystem::path& path);
 
-// Average of the channels of interleaved frames; non-finite samples become 0.
-std::vector<float> downmixToMono(const std::vector<float>& interleaved, int channels, std::size_t& nonFinite);
+// Average of the channels of interleaved frames; non-finite samples become 0 and are counted.
+std::vector<float> downmixToMono(std::span<const float> interleaved, int channels, std::size_t& nonFinite);
 
-// soxr conversion of mono audio to 16 kHz; an error text on failure.
-std::string resampleTo16k(const std::vector<float>& mono, double sourceRate, std::vector<float>& out);
+// Converts mono audio block by block to 16 kHz with soxr (high quality); 16 kHz input is
+// passed through untouched.
+class StreamingResampler {
+ public:
+  explicit StreamingResampler(double sourceRate);
+  // Appends what the block yields to out.
+  void push(std::span<const float> mono, std::vector<float>& out);
+  // Appends what is still held after the last block.
+  void finish(std::vector<float>& out);
+  const std::string& error() const { return error_; }
+
+ private:
+  struct SoxrDeleter {
+    void operator()(soxr_t soxr) const;
+  };
+  std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter> soxr_;
+  std::string error_;
+};
 
 }  // namespace larkline
