@@ -3,7 +3,6 @@
 // one AVX-512 register and one cache line). Owns its memory; movable, not copyable.
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
@@ -19,9 +18,7 @@ class AlignedBuffer {
   explicit AlignedBuffer(std::size_t count) : size_(count) {
     if (count == 0) return;
     if (count > (SIZE_MAX - kAlignment) / sizeof(float)) throw std::bad_alloc();
-    const std::size_t bytes = (count * sizeof(float) + kAlignment - 1) / kAlignment * kAlignment;
-    data_.reset(static_cast<float*>(std::aligned_alloc(kAlignment, bytes)));
-    if (!data_) throw std::bad_alloc();
+    data_.reset(static_cast<float*>(::operator new (count * sizeof(float), std::align_val_t{kAlignment})));
     std::uninitialized_fill_n(data_.get(), count, 0.0f);
   }
 
@@ -33,7 +30,7 @@ class AlignedBuffer {
 
  private:
   struct Free {
-    void operator()(float* p) const { std::free(p); }
+    void operator()(float* p) const { ::operator delete (p, std::align_val_t{kAlignment}); }
   };
   std::unique_ptr<float[], Free> data_;
   std::size_t size_ = 0;
