@@ -1,0 +1,58 @@
+#pragma once
+// What the monitor controller needs of live input: opening the microphone or the computer's
+// own sound, and, for an open input, stopping it and pausing it for HOLD. The PulseAudio layer
+// implements these ports; controller tests fake them.
+//
+// Interface thread only: every call, every continuation, and every chunk handed to the
+// handler, which receives 2048-sample mono 16 kHz chunks moved in, in order, one at a time.
+//
+//   CaptureOpening opened = co_await source.openMicrophone("default", false, onChunk);
+//   if (!opened.handle) show(opened.failure);
+//   co_await opened.handle->suspend();  // HOLD: nothing is delivered meanwhile
+//   co_await opened.handle->stop();     // no chunk arrives after this completes
+#include <QCoroTask>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "control/monitor/port_result.h"
+#include "core/audio/capture_format.h"
+#include "core/text/language.h"
+
+namespace larkline {
+
+using ChunkHandler = std::function<void(Chunk)>;
+
+// One open input.
+class CaptureHandle {
+ public:
+  virtual ~CaptureHandle() = default;  // destroying an open handle stops it
+
+  // Tears the input down. Never fails; a second call does nothing. Samples of an unfinished
+  // chunk are discarded and no chunk is delivered once it has completed.
+  virtual QCoro::Task<> stop() = 0;
+  // Pauses the input with its resampler state intact; what arrives meanwhile is never seen.
+  virtual QCoro::Task<PortResult> suspend() = 0;
+  virtual QCoro::Task<PortResult> resume() = 0;
+};
+
+// The result of an open: a handle, or the failure's text.
+struct CaptureOpening {
+  std::unique_ptr<CaptureHandle> handle;  // set on success
+  std::string failure;                    // the failure's text when there is no handle
+};
+
+class CaptureSource {
+ public:
+  virtual ~CaptureSource() = default;
+
+  // deviceId "" and "default" mean the system's default input; any other id must exist (no
+  // falling back to another device). echoCancel asks for the server's echo cancellation.
+  virtual QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
+                                                     ChunkHandler onChunk) = 0;
+  // What the computer plays, always without echo cancellation. The failure texts of an
+  // unsupported or silent monitor are worded in `language`.
+  virtual QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk) = 0;
+};
+
+}  // namespace larkline
