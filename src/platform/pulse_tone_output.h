@@ -5,8 +5,11 @@
 // Threading: UI thread for every method. The audio thread only renders the mixer, which takes
 // its start and release commands from a lock-free queue.
 //
-// Latency: the stream asks for a 15 ms buffer refilled in 5 ms steps (see bufferAttributes()),
-// so a started tone reaches the output within about 20 ms plus the device's own latency.
+// Latency: the stream asks for a buffer of 20 ms refilled in 5 ms steps (the server may grant
+// less; see bufferAttributes()). A started tone is rendered at the next refill and so reaches
+// the output within about one buffer: bench_tone_latency measured 12 ms on average, 20 ms at
+// worst, on a virtual output. A smaller buffer would be faster but underruns sooner on a busy
+// machine.
 //
 // Usage:
 //   ToneOutput tones(pulse);
@@ -28,7 +31,7 @@ namespace larkline {
 class PulseConnection;
 
 struct ToneOutputOptions {
-  std::chrono::microseconds targetLatency{15000};  // the stream's buffer (tlength)
+  std::chrono::microseconds targetLatency{20000};  // the stream's buffer (tlength)
   std::chrono::microseconds refillStep{5000};      // the server asks for data in these steps (minreq)
   std::size_t voiceCapacity = 32;
 };

@@ -107,10 +107,10 @@ TEST(PulseToneOutput, FollowsTheChosenOutputAndReturnsToTheDefault) {
   EXPECT_EQ(tones.sinkName(), "lrk_speaker");
   tones.releaseTone(a);
   const pa_buffer_attr attr = tones.bufferAttributes();
-  // Asked: 15 ms of float32 mono at 48 kHz (2880 bytes), refilled in 5 ms steps (960 bytes);
+  // Asked: 20 ms of float32 mono at 48 kHz (3840 bytes), refilled in 5 ms steps (960 bytes);
   // the server may grant less.
   EXPECT_GT(attr.tlength, 0u);
-  EXPECT_LE(attr.tlength, 2880u);
+  EXPECT_LE(attr.tlength, 3840u);
   EXPECT_LE(attr.minreq, 960u);
 }
 
@@ -136,13 +136,17 @@ TEST(PulseToneOutput, TwoHeldTonesSoundTogetherAndReleasingOneKeepsTheOther) {
       << "both tones never sounded together";
   tones.releaseTone(a4);
   const std::size_t released = chunks.size();
-  const auto onlyE5 = [&](std::size_t i) { return level(i, 440.0) < 0.002 && level(i, e5Hz) > 0.1; };
+  // 0.01: E5 leaks about 0.003 into the 440 Hz bin of an unwindowed 2048-sample DFT; a sounding
+  // A4 reads about 0.2.
+  const auto onlyE5 = [&](std::size_t i) { return level(i, 440.0) < 0.01 && level(i, e5Hz) > 0.1; };
   ASSERT_TRUE(runUntil([&] { return countFrom(released, onlyE5) >= 6; }, 5s)) << "E5 did not go on alone";
   capture->stop();
   // Once A4 has gone it does not come back, and E5 never stops.
   std::size_t firstAlone = released;
   while (!onlyE5(firstAlone)) ++firstAlone;
-  for (std::size_t i = firstAlone; i < chunks.size(); ++i) EXPECT_TRUE(onlyE5(i)) << "chunk " << i;
+  for (std::size_t i = firstAlone; i < chunks.size(); ++i) {
+    EXPECT_TRUE(onlyE5(i)) << "chunk " << i << ": A4 " << level(i, 440.0) << ", E5 " << level(i, e5Hz);
+  }
 }
 
 }  // namespace
