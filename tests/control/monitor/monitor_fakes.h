@@ -103,17 +103,22 @@ class FakeCaptureSource final : public CaptureSource {
     int resumes = 0;
   };
 
+  explicit FakeCaptureSource(ManualTimers& timers) : timers_(timers) {}
+
   std::vector<Open> opens;
   std::vector<std::shared_ptr<HandleState>> handles;  // one per successful open
   std::optional<std::string> nextFailure;             // the next open fails with this text
   std::optional<std::string> suspendFailure;          // suspend and resume fail with this text
+  double openDelayMs = 0;                             // opens take this long (0: at once)
 
   QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
                                              ChunkHandler onChunk) override {
-    co_return opened({Kind::Microphone, std::move(deviceId), echoCancel, Language::English},
-                     std::move(onChunk));
+    Open open{Kind::Microphone, std::move(deviceId), echoCancel, Language::English};
+    if (openDelayMs > 0) co_await TimerWait(timers_, openDelayMs);
+    co_return opened(std::move(open), std::move(onChunk));
   }
   QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk) override {
+    if (openDelayMs > 0) co_await TimerWait(timers_, openDelayMs);
     co_return opened({Kind::SystemAudio, {}, false, language}, std::move(onChunk));
   }
 
@@ -163,6 +168,7 @@ class FakeCaptureSource final : public CaptureSource {
     return {std::make_unique<Handle>(handles.back(), *this), {}};
   }
 
+  ManualTimers& timers_;
   ChunkHandler handler_;
 };
 
@@ -261,7 +267,7 @@ struct MonitorHarness {
   ManualTimers timers{clock};
   FrameHistory history{state, clock};
   FakeDetector detector{timers, clock};
-  FakeCaptureSource capture;
+  FakeCaptureSource capture{timers};
   FakeDevices devices{state, clock};
   Recorder recorder;
   RecorderAdapter recording{recorder};
