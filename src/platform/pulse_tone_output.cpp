@@ -65,11 +65,12 @@ void ToneOutput::open(const std::string& sink) {
   stream_ = nullptr;
   try {
     stream_ = openPlaybackStream(*pulse_, l, setup, sink);
+    routedAway_ = !sink.empty();
   } catch (const AudioError&) {
     if (sink.empty()) throw;
     stream_ = openPlaybackStream(*pulse_, l, setup, std::string());  // the chosen device failed
+    routedAway_ = false;
   }
-  routedAway_ = !sink.empty();
 }
 
 void ToneOutput::route(std::string_view outputDeviceId) {
