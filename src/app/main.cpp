@@ -2,6 +2,7 @@
 //
 //   larkline                 opens the window
 //   larkline analyze FILE    pitch analysis of an audio file (see --help)
+//   larkline monitor         live monitoring without the window (see --help)
 #include <QApplication>
 #include <QMainWindow>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include "app/embedded_model.h"
 #include "app/tools/analyze_command.h"
+#include "app/tools/monitor_command.h"
 
 namespace {
 
@@ -33,10 +35,15 @@ int main(int argc, char* argv[]) {
     return larkline::runAnalyzeCommand({args.begin() + 1, args.end()}, larkline::embeddedModelBytes(),
                                        std::cout, std::cerr);
   }
+  if (!args.empty() && args[0] == "monitor") {
+    const QCoreApplication app(argc, argv);
+    return larkline::runMonitorCommand({args.begin() + 1, args.end()}, larkline::embeddedModelBytes(),
+                                       std::cout, std::cerr);
+  }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout
-        << "Usage: larkline [analyze FILE [options]]\n"
-           "With no arguments, opens the window. 'larkline analyze --help' describes the analysis tool.\n";
+    std::cout << "Usage: larkline [analyze FILE [options] | monitor [options]]\n"
+                 "With no arguments, opens the window. 'larkline analyze --help' and\n"
+                 "'larkline monitor --help' describe the tools.\n";
     return 0;
   }
   return runWindow(argc, argv);

@@ -6,16 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace larkline {
+#include "app/tools/exit_codes.h"
 
-// Exit codes of the command-line tools.
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitUsage = 2,        // unknown option, missing or malformed argument
-  kExitBadInput = 3,     // unreadable, unsupported or empty audio file
-  kExitBadModel = 4,     // model missing or not a valid pitch model
-  kExitWriteFailed = 5,  // an output file could not be written
-};
+namespace larkline {
 
 // args: the arguments after "analyze". embeddedModel: the model built into the program
 // (empty when the build had none). Writes the summary to out and messages to err.

@@ -1,0 +1,295 @@
+#include "app/tools/monitor_command.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <optional>
+#include <ostream>
+
+#include "app/tools/atomic_file.h"
+#include "app/tools/exit_codes.h"
+#include "app/wiring/pulse_ports.h"
+#include "app/wiring/qt_timer_service.h"
+#include "control/detector/detector_client.h"
+#include "control/monitor/monitor_controller.h"
+#include "control/monitor/recorder_adapter.h"
+#include "control/monitor/timer_wait.h"
+#include "core/audio/recorder.h"
+#include "core/clock/steady_clock.h"
+#include "core/export/csv_file.h"
+#include "core/export/midi_file.h"
+#include "core/export/note_segmentation.h"
+#include "core/export/wav_file.h"
+#include "core/state/app_state.h"
+#include "core/state/memory_key_value_store.h"
+#include "core/state/watch.h"
+#include "core/timeline/frame_history.h"
+#include "platform/pulse_connection.h"
+
+namespace larkline {
+
+namespace {
+
+// How often the run checks its clock and Ctrl+C.
+constexpr double kPollMs = 50;
+// A request still in flight at Stop is answered within one detection; wait at most this long.
+constexpr double kDrainMs = 2000;
+
+constexpr const char* kUsage =
+    "Usage: larkline monitor [options]\n"
+    "\n"
+    "Monitors the input live, as the window does, then writes what it heard.\n"
+    "\n"
+    "Options:\n"
+    "  --seconds S             how long to monitor (default 10; Ctrl+C stops earlier)\n"
+    "  --input ID              the input device (default: the system's default input)\n"
+    "  --system                monitor what the computer plays instead of a microphone\n"
+    "  --echo-cancel           ask the sound server's echo cancellation for the microphone\n"
+    "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
+    "  --input-threshold DB    silence gate in dB, -80..0 (default -55)\n"
+    "  --record                record the input during the run (REC)\n"
+    "  --csv OUT               write the pitch history (the last 45 s) as CSV\n"
+    "  --midi OUT              write the notes of the pitch history as a MIDI file\n"
+    "  --wav OUT               write the recording as WAV (needs --record)\n"
+    "  --model FILE            pitch model (default: the built-in model)\n"
+    "  --help                  show this text\n"
+    "\n"
+    "Status lines go to standard error as they change.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  2  usage error\n"
+    "  4  the model is missing or is not a valid pitch model\n"
+    "  5  an output file cannot be written (no partial file is left behind)\n"
+    "  6  the input could not be opened\n";
+
+struct MonitorOptions {
+  double seconds = 10;
+  std::optional<std::string> input;
+  bool system = false;
+  bool echoCancel = false;
+  double confidence = 0.4;
+  int inputThresholdDb = -55;
+  bool record = false;
+  std::string csvPath;
+  std::string midiPath;
+  std::string wavPath;
+  std::string modelPath;
+  bool help = false;
+};
+
+template <typename Number>
+bool parseNumber(const std::string& text, Number& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc{} && result.ptr == end;
+}
+
+std::string parseArguments(const std::vector<std::string>& args, MonitorOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--system") {
+      options.system = true;
+    } else if (arg == "--echo-cancel") {
+      options.echoCancel = true;
+    } else if (arg == "--record") {
+      options.record = true;
+    } else if (arg.starts_with("--")) {
+      if (i + 1 >= args.size()) return arg + " needs a value";
+      const std::string& value = args[++i];
+      if (arg == "--seconds") {
+        if (!parseNumber(value, options.seconds) || !(options.seconds > 0 && options.seconds <= 24 * 3600)) {
+          return "--seconds needs a positive number, not '" + value + "'";
+        }
+      } else if (arg == "--input") {
+        options.input = value;
+      } else if (arg == "--confidence") {
+        if (!parseNumber(value, options.confidence) ||
+            !(options.confidence >= 0 && options.confidence <= 1)) {
+          return "--confidence needs a number from 0 to 1, not '" + value + "'";
+        }
+      } else if (arg == "--input-threshold") {
+        if (!parseNumber(value, options.inputThresholdDb) || options.inputThresholdDb < -80 ||
+            options.inputThresholdDb > 0) {
+          return "--input-threshold needs a whole number of dB from -80 to 0, not '" + value + "'";
+        }
+      } else if (arg == "--csv") {
+        options.csvPath = value;
+      } else if (arg == "--midi") {
+        options.midiPath = value;
+      } else if (arg == "--wav") {
+        options.wavPath = value;
+      } else if (arg == "--model") {
+        options.modelPath = value;
+      } else {
+        return "unknown option " + arg;
+      }
+    } else {
+      return "unexpected argument '" + arg + "'";
+    }
+  }
+  if (options.system && options.input) return "--input and --system exclude each other";
+  if (!options.wavPath.empty() && !options.record) return "--wav writes the recording, so it needs --record";
+  return {};
+}
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int /*signal*/) { interrupted = true; }
+
+// Everything a run needs, built in dependency order and torn down in reverse.
+struct MonitorRun {
+  MemoryKeyValueStore store;  // a headless run never changes the user's saved settings
+  AppState state{{.store = store, .userAgent = std::nullopt, .preferredLanguage = "en"}};
+  SteadyClock clock;
+  QtTimerService timers;
+  FrameHistory history{state, clock};
+  Recorder recorder;
+  RecorderAdapter recording{recorder};
+  std::shared_ptr<PulseConnection> pulse = PulseConnection::create();
+  PulseCaptureSource capture{pulse};
+  PulseDeviceDirectory devices{pulse, state};
+  PulsePlayback player{pulse};
+  DetectorClient detector;
+  MonitorController controller{{.state = state,
+                                .history = history,
+                                .detector = detector,
+                                .capture = capture,
+                                .devices = devices,
+                                .recorder = recording,
+                                .player = player,
+                                .clock = clock,
+                                .timers = timers}};
+
+  explicit MonitorRun(ModelSource model) : detector(threadDetectorWorkerFactory(), std::move(model)) {}
+};
+
+std::string writeOutputs(const MonitorOptions& options, MonitorRun& run) {
+  const SharedList<PitchFrame> frames = run.state.frames.peek();
+  if (!options.csvPath.empty()) {
+    const std::string csv = buildCsv(*frames);
+    if (std::string error = writeFileAtomically(options.csvPath, csv); !error.empty()) return error;
+  }
+  if (!options.midiPath.empty()) {
+    const std::vector<std::uint8_t> midi = buildMidiFile(segmentNotes(*frames));
+    const std::span<const char> bytes(reinterpret_cast<const char*>(midi.data()), midi.size());
+    if (std::string error = writeFileAtomically(options.midiPath, bytes); !error.empty()) return error;
+  }
+  if (!options.wavPath.empty()) {
+    const std::vector<std::uint8_t> wav = buildWav(run.recording.getSamples(), 16000);
+    const std::span<const char> bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
+    if (std::string error = writeFileAtomically(options.wavPath, bytes); !error.empty()) return error;
+  }
+  return {};
+}
+
+QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::ostream& out,
+                         std::ostream& err) {
+  AppState& state = run.state;
+  if (options.system) state.inputSource.set(InputSource::System);
+  if (options.input && *options.input != "default") {
+    // The device refresh would quietly repair an unknown choice to the default input; a
+    // device named on the command line must exist instead.
+    if (const PortResult listed = co_await run.devices.refreshDevices(); !listed) {
+      err << "larkline monitor: " << *listed.failure << "\n";
+      co_return kExitAudioFailed;
+    }
+    const auto& inputs = *state.inputDevices.peek();
+    if (std::none_of(inputs.begin(), inputs.end(),
+                     [&](const AudioDeviceEntry& device) { return device.deviceId == *options.input; })) {
+      err << "larkline monitor: input device not found: " << *options.input << "\n";
+      co_return kExitAudioFailed;
+    }
+    state.inputDeviceId.set(*options.input);
+  }
+  state.setEchoCancel(options.echoCancel);
+  state.confidenceThreshold.set(options.confidence);
+  state.inputThresholdDb.set(options.inputThresholdDb);
+
+  // The model is checked before any audio is opened, so a bad model has its own exit code.
+  if (const WarmupOutcome ready = co_await run.detector.warmup(); !ready) {
+    err << "larkline monitor: model: " << ready.error << "\n";
+    co_return kExitBadModel;
+  }
+  run.controller.controlsShown();
+  co_await run.controller.start();
+  if (!state.running.peek()) co_return kExitAudioFailed;
+  if (options.record) run.controller.toggleRec();
+
+  const double end = run.clock.now() + options.seconds;
+  while (run.clock.now() < end && !interrupted) co_await TimerWait(run.timers, kPollMs);
+  if (interrupted) err << "larkline monitor: interrupted, stopping\n";
+
+  co_await run.controller.stop();
+  // A request in flight at Stop is still answered and appended.
+  const double drainEnd = run.clock.now() + kDrainMs / 1000;
+  while (run.detector.isBusy() && run.clock.now() < drainEnd) co_await TimerWait(run.timers, kPollMs);
+  run.controller.controlsHidden();
+
+  if (const std::string error = writeOutputs(options, run); !error.empty()) {
+    err << "larkline monitor: " << error << "\n";
+    co_return kExitWriteFailed;
+  }
+  const SharedList<PitchFrame> frames = state.frames.peek();
+  std::size_t voiced = 0;
+  for (const PitchFrame& frame : *frames) voiced += frame.voiced ? 1 : 0;
+  out << "monitored " << frames->size() << " frames, " << voiced << " voiced";
+  if (options.record) out << ", recorded " << run.recording.getSamples().size() << " samples";
+  out << "\n";
+  co_return kExitOk;
+}
+
+}  // namespace
+
+int runMonitorCommand(const std::vector<std::string>& args, std::span<const std::byte> embeddedModel,
+                      std::ostream& out, std::ostream& err) {
+  MonitorOptions options;
+  if (const std::string problem = parseArguments(args, options); !problem.empty()) {
+    err << "larkline monitor: " << problem << "\n\n" << kUsage;
+    return kExitUsage;
+  }
+  if (options.help) {
+    out << kUsage;
+    return kExitOk;
+  }
+  ModelSource model;
+  if (!options.modelPath.empty()) {
+    model = std::filesystem::path(options.modelPath);
+  } else if (!embeddedModel.empty()) {
+    model = std::vector<std::byte>(embeddedModel.begin(), embeddedModel.end());
+  } else {
+    err << "larkline monitor: model: this build has no built-in model; give one with --model FILE\n";
+    return kExitBadModel;
+  }
+
+  interrupted = false;
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGINT, &action, &previous);
+
+  int code = kExitAudioFailed;
+  try {
+    MonitorRun run(std::move(model));
+    // Status lines as they change, in the language of the moment they were written.
+    const Watch statusLines = watchChanges([&] { return run.controller.status().get(); },
+                                           [&](const std::string& text) {
+                                             if (!text.empty()) err << text << "\n" << std::flush;
+                                           });
+    code = QCoro::waitFor(monitor(options, run, out, err));
+  } catch (const std::exception& error) {
+    // Only the sound server's main loop can fail to start here.
+    err << "larkline monitor: " << error.what() << "\n";
+  }
+  sigaction(SIGINT, &previous, nullptr);
+  return code;
+}
+
+}  // namespace larkline

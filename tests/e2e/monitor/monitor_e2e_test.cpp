@@ -1,0 +1,155 @@
+// `larkline monitor` hears a melody played into the virtual microphone of the test daemon.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kMelodies = std::string(LARKLINE_SHARED_DIR) + "/testdata/melodies/";
+
+struct Frame {
+  double time;
+  double hz;
+  bool voiced;
+};
+
+std::vector<Frame> readCsv(const QString& path) {
+  std::ifstream in(path.toStdString());
+  std::string line;
+  std::getline(in, line);
+  std::vector<Frame> frames;
+  while (std::getline(in, line)) {
+    Frame frame{};
+    int voiced = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%*f,%d", &frame.time, &frame.hz, &voiced) != 3) break;
+    frame.voiced = voiced == 1;
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+struct Note {
+  double onset;
+  double offset;
+  int midi;
+};
+
+std::vector<Note> readNotes(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  std::vector<Note> notes;
+  Note note{};
+  char comma = 0;
+  while (in >> note.onset >> comma >> note.offset >> comma >> note.midi) notes.push_back(note);
+  return notes;
+}
+
+struct Agreement {
+  int inside = 0;
+  int close = 0;
+};
+
+// Voiced frames inside the notes (after a 0.1 s attack) when the melody starts at `start`.
+Agreement agreement(const std::vector<Frame>& frames, const std::vector<Note>& notes, double start) {
+  Agreement result;
+  for (const Note& note : notes) {
+    const double hz = 440 * std::exp2((note.midi - 69) / 12.0);
+    for (const Frame& frame : frames) {
+      if (!frame.voiced || frame.time < start + note.onset + 0.1 || frame.time > start + note.offset)
+        continue;
+      ++result.inside;
+      result.close += std::fabs(1200 * std::log2(frame.hz / hz)) <= 50 ? 1 : 0;
+    }
+  }
+  return result;
+}
+
+TEST(MonitorEndToEnd, AMelodyIntoTheMicrophoneComesOutAsItsNotesAfterGatedSilence) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString csv = folder.filePath("monitor.csv");
+
+  // The virtual microphone hands its audio over in blocks of up to about two seconds, so the
+  // silence before the melody is part of the file played rather than a pause in playing.
+  const QString played = folder.filePath("padded.wav");
+  ASSERT_EQ(
+      QProcess::execute("sox", {QString::fromStdString(kMelodies + "flute.wav"), played, "pad", "0.8", "0"}),
+      0);
+
+  QProcess monitor;
+  monitor.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "11", "--csv", csv});
+  ASSERT_TRUE(monitor.waitForStarted(10000));
+  // Play only once the input is open, so that the silence before the melody is monitored.
+  QByteArray status;
+  QElapsedTimer waited;
+  waited.start();
+  while (!status.contains("Detecting") && waited.elapsed() < 30000) {
+    monitor.waitForReadyRead(200);
+    status += monitor.readAllStandardError();
+    ASSERT_NE(monitor.state(), QProcess::NotRunning) << status.toStdString();
+  }
+  ASSERT_TRUE(status.contains("Detecting")) << status.toStdString();
+  ASSERT_EQ(QProcess::execute("paplay", {"-d", "lrk_mic_feed", played}), 0);
+  ASSERT_TRUE(monitor.waitForFinished(60000));
+  status += monitor.readAllStandardError();
+  ASSERT_EQ(monitor.exitCode(), 0) << status.toStdString();
+  EXPECT_TRUE(status.contains("Stopped")) << status.toStdString();
+
+  const std::vector<Frame> frames = readCsv(csv);
+  ASSERT_GT(frames.size(), 300U);
+  // No chunk was dropped: the frames lie on one unbroken 16 ms grid.
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_NEAR(frames[i].time - frames[i - 1].time, 0.016, 1e-6) << "gap before frame " << i;
+  }
+
+  // Where the melody starts in input time is not known exactly (server latency); take the
+  // offset that fits best, searched around the first voiced frame.
+  const auto notes = readNotes(kMelodies + "flute.notes.csv");
+  const auto firstVoiced =
+      std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.voiced; });
+  ASSERT_NE(firstVoiced, frames.end());
+  Agreement best;
+  double bestStart = 0;
+  for (int step = -50; step <= 50; ++step) {
+    const double start = firstVoiced->time - notes.front().onset + step * 0.004;
+    const Agreement candidate = agreement(frames, notes, start);
+    if (candidate.close > best.close) {
+      best = candidate;
+      bestStart = start;
+    }
+  }
+  ASSERT_GT(best.inside, 200) << "too few voiced frames inside the notes";
+  EXPECT_GE(best.close * 10, best.inside * 9) << best.close << " of " << best.inside << " within 50 cents";
+
+  // The silence before the melody became gate frames: no pitch, no confidence.
+  int gate = 0;
+  for (const Frame& frame : frames) {
+    if (frame.time >= bestStart) break;
+    EXPECT_FALSE(frame.voiced) << frame.time;
+    gate += frame.hz == 0 ? 1 : 0;
+  }
+  EXPECT_GE(gate, 20) << "melody start " << bestStart << " s, first frame " << frames.front().time << " s";
+}
+
+TEST(MonitorEndToEnd, BadArgumentsAndAMissingInputGiveTheirExitCodes) {
+  QProcess usage;
+  usage.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "soon"});
+  ASSERT_TRUE(usage.waitForFinished(30000));
+  EXPECT_EQ(usage.exitCode(), 2);
+
+  QProcess missing;
+  missing.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "1", "--input", "no_such_source"});
+  ASSERT_TRUE(missing.waitForFinished(60000));
+  EXPECT_EQ(missing.exitCode(), 6) << missing.readAllStandardError().toStdString();
+}
+
+}  // namespace
