@@ -1,0 +1,34 @@
+#pragma once
+// One complete picture of the pitch graph, drawn from scratch from the values it is given:
+// background, key bands, grid, presses, voice, match highlight, current-pitch marker, the
+// keyboard strip with its labels, the hover readout and the current-note badge.
+//
+// Interface thread only.
+//
+//   RecordingGraphPainter painter;
+//   drawGraph(painter, {.geometry = g, .frames = *frames, .presses = *presses,
+//                       .naming = NamingSystem::English, .language = Language::English});
+#include <optional>
+#include <span>
+
+#include "core/detect/pitch_frame.h"
+#include "core/graph/graph_geometry.h"
+#include "core/notation/naming_system.h"
+#include "core/text/language.h"
+#include "core/timeline/reference_press.h"
+#include "ui/graph/graph_painter.h"
+
+namespace larkline {
+
+struct GraphScene {
+  GraphGeometry geometry;  // anchorTime already taken from the frames (timeAnchor)
+  std::span<const PitchFrame> frames;
+  std::span<const ReferencePress> presses;
+  NamingSystem naming = NamingSystem::English;
+  Language language = Language::English;
+  std::optional<double> hoverX;  // CSS pixels from the left edge
+};
+
+void drawGraph(GraphPainter& painter, const GraphScene& scene);
+
+}  // namespace larkline

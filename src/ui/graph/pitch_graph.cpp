@@ -1,0 +1,353 @@
+#include "ui/graph/pitch_graph.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <QtDebug>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/graph/graph_geometry.h"
+#include "core/state/app_state.h"
+#include "core/timeline/frame_history.h"
+#include "core/timeline/reference_presses.h"
+#include "core/timeline/view_window.h"
+#include "ui/graph/graph_renderer.h"
+#include "ui/graph/qt_graph_painter.h"
+
+namespace larkline {
+
+namespace {
+
+constexpr double kPressSeconds = 60;                   // a strip press lasts while held, at most this long
+constexpr double kWheelPixelsPerStep = 100.0 / 120.0;  // one notch (120 eighths of a degree) = 100 px
+constexpr double kMinPinchPixels = 1;                  // pointers closer than this do not pinch
+constexpr double kDefaultRefreshHz = 60;
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+}  // namespace
+
+PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent), ports_(std::move(ports)) {
+  if (!ports_.warn) ports_.warn = [](const std::string& message) { qWarning("%s", message.c_str()); };
+  setObjectName("pitch-graph");
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  setMouseTracking(true);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+  resizeGraph();
+  setCursor(Qt::OpenHandCursor);
+
+  // Poll at the display's refresh; the frame clock decides which refreshes draw.
+  const QScreen* shownOn = screen();
+  const double refreshHz =
+      shownOn != nullptr && shownOn->refreshRate() > 0 ? shownOn->refreshRate() : kDefaultRefreshHz;
+  refreshTimer_.setTimerType(Qt::PreciseTimer);
+  refreshTimer_.setInterval(std::max(1, static_cast<int>(std::floor(1000.0 / refreshHz))));
+  connect(&refreshTimer_, &QTimer::timeout, this,
+          [this] { animationFrame(static_cast<double>(sinceStart_.nsecsElapsed()) / 1e6); });
+  sinceStart_.start();
+  refreshTimer_.start();
+
+  // While HOLD is on the loop draws nothing, so changes of what the picture shows redraw here.
+  AppState& state = ports_.state;
+  heldRedraw_ = watch([this, &state] {
+    state.namingSystem.get();
+    state.lang().get();
+    state.viewLowerMidi.get();
+    state.viewUpperMidi.get();
+    state.historySeconds.get();
+    if (state.held.get()) untracked([this] { drawGraph(); });
+  });
+}
+
+PitchGraph::~PitchGraph() {
+  heldRedraw_.reset();
+  // Keys still held would otherwise sound on without a key.
+  for (auto& [id, record] : keys_->records) {
+    if (record.tone) ports_.tones.releaseTone(*record.tone);
+    ports_.presses.endPress(record.pressId);
+  }
+  keys_->records.clear();
+}
+
+void PitchGraph::drawGraph() {
+  const AppState& state = ports_.state;
+  const SharedList<PitchFrame> frames = state.frames.peek();
+  const SharedList<ReferencePress> presses = state.presses.peek();
+  GraphScene scene{
+      .geometry = {.width = cssWidth_,
+                   .height = cssHeight_,
+                   .lower = state.viewLowerMidi.peek(),
+                   .upper = state.viewUpperMidi.peek(),
+                   .seconds = state.historySeconds.peek(),
+                   .anchorTime = timeAnchor(*frames, frames->empty() ? ports_.history.displayTime() : 0)},
+      .frames = *frames,
+      .presses = *presses,
+      .naming = state.namingSystem.peek(),
+      .language = state.lang().peek(),
+      .hoverX = hoverX_,
+  };
+  surface_.fill(Qt::transparent);
+  {
+    QPainter painter(&surface_);
+    QtGraphPainter graphPainter(painter);
+    larkline::drawGraph(graphPainter, scene);
+  }
+  ++pictures_;
+  update();
+}
+
+void PitchGraph::resizeGraph() {
+  const double ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+  cssWidth_ = width();
+  cssHeight_ = height();
+  const int surfaceWidth = std::max(1, static_cast<int>(std::floor(cssWidth_ * ratio)));
+  const int surfaceHeight = std::max(1, static_cast<int>(std::floor(cssHeight_ * ratio)));
+  surface_ = QImage(surfaceWidth, surfaceHeight, QImage::Format_ARGB32_Premultiplied);
+  // The painter then draws in CSS pixels, scaled by the ratio.
+  surface_.setDevicePixelRatio(ratio);
+  drawGraph();
+}
+
+void PitchGraph::animationFrame(double nowMs) {
+  if (!frameClock_.due(nowMs, ports_.state.fps().peek())) return;
+  if (ports_.state.held.peek()) return;
+  drawGraph();
+  if (ports_.state.following.peek()) followStep();
+}
+
+void PitchGraph::setRefreshTimerActive(bool active) {
+  if (active) {
+    refreshTimer_.start();
+  } else {
+    refreshTimer_.stop();
+  }
+}
+
+void PitchGraph::followStep() {
+  if (!dragPointers_.empty()) return;  // a drag or pinch has the range
+  const AppState& state = ports_.state;
+  const SharedList<PitchFrame> frames = state.frames.peek();
+  if (const auto shift = followShift(*frames, state.viewLowerMidi.peek(), state.viewUpperMidi.peek())) {
+    ports_.view.scrollPitch(*shift);
+  }
+}
+
+int PitchGraph::keyAt(double y) const {
+  return pointerKey(y, 0, cssHeight_, ports_.state.viewLowerMidi.peek(), ports_.state.viewUpperMidi.peek());
+}
+
+void PitchGraph::requestTone(PointerId id, KeyPointer& record, bool reportFailure) {
+  const std::uint64_t request = keys_->nextRequest++;
+  record.request = request;
+  std::weak_ptr<KeyPointers> keys = keys_;
+  ToneStarter& tones = ports_.tones;
+  auto warn = ports_.warn;
+  tones.startTone(record.midi, [keys, id, request, &tones, warn, reportFailure](
+                                   std::optional<ToneVoice> voice, const std::string& error) {
+    if (!voice) {
+      if (reportFailure) warn("startTone: " + error);
+      return;
+    }
+    // Attach only to the record that asked for it, unchanged since; else no key holds it.
+    const auto live = keys.lock();
+    if (live) {
+      const auto it = live->records.find(id);
+      if (it != live->records.end() && it->second.request == request) {
+        it->second.tone = voice;
+        return;
+      }
+    }
+    tones.releaseTone(*voice);
+  });
+}
+
+void PitchGraph::pointerDown(PointerId id, QPointF position, bool isTouch) {
+  (void)isTouch;
+  if (isOnKeyboardStrip(position.x())) {
+    if (keys_->records.contains(id)) return;  // already down
+    const int midi = keyAt(position.y());
+    KeyPointer record{
+        .tone = std::nullopt, .midi = midi, .pressId = ports_.presses.addPress(midi, kPressSeconds)};
+    auto& stored = keys_->records[id] = record;
+    requestTone(id, stored, /*reportFailure=*/true);
+    return;
+  }
+  dragPointers_[id] = position;
+  if (dragPointers_.size() == 1) {
+    drag_.reset();
+    setCursor(Qt::ClosedHandCursor);
+  } else if (dragPointers_.size() == 2) {
+    pinch_.begin(distance(dragPointers_.begin()->second, std::next(dragPointers_.begin())->second));
+    drag_.reset();
+  }
+}
+
+void PitchGraph::pointerMove(PointerId id, QPointF position) {
+  if (const auto it = keys_->records.find(id); it != keys_->records.end()) {
+    KeyPointer& record = it->second;
+    const int midi = keyAt(position.y());
+    if (midi == record.midi) return;
+    if (record.tone) ports_.tones.releaseTone(*record.tone);
+    ports_.presses.endPress(record.pressId);
+    record.midi = midi;
+    record.tone.reset();
+    record.pressId = ports_.presses.addPress(midi, kPressSeconds);
+    requestTone(id, record, /*reportFailure=*/false);
+    return;
+  }
+  if (dragPointers_.size() < 2) setHover(position.x());
+  const auto drag = dragPointers_.find(id);
+  if (drag == dragPointers_.end()) return;
+  const QPointF previous = drag->second;
+  drag->second = position;
+  const AppState& state = ports_.state;
+  const double lower = state.viewLowerMidi.peek();
+  const double upper = state.viewUpperMidi.peek();
+  if (dragPointers_.size() == 1) {
+    // Moving down raises the window, so the picture follows the pointer.
+    const int whole = drag_.move(dragSemitones(position.y() - previous.y(), cssHeight_, lower, upper));
+    if (whole != 0) ports_.view.scrollPitch(whole);
+  } else if (dragPointers_.size() == 2) {
+    const QPointF a = dragPointers_.begin()->second;
+    const QPointF b = std::next(dragPointers_.begin())->second;
+    if (const auto ratio = pinch_.step(distance(a, b))) {
+      const double midY = (a.y() + b.y()) / 2;
+      ports_.view.zoomPitch(*ratio, pointerPitch(midY, 0, cssHeight_, lower, upper));
+      ports_.view.zoomTime(*ratio);
+    }
+  }
+}
+
+void PitchGraph::pointerUp(PointerId id, bool isTouch) {
+  if (const auto it = keys_->records.find(id); it != keys_->records.end()) {
+    if (it->second.tone) ports_.tones.releaseTone(*it->second.tone);
+    ports_.presses.endPress(it->second.pressId);
+    keys_->records.erase(it);
+    return;
+  }
+  dragPointers_.erase(id);
+  if (dragPointers_.empty()) {
+    setCursor(Qt::OpenHandCursor);
+    pinch_.end();
+    drag_.reset();
+  } else if (dragPointers_.size() == 1) {
+    pinch_.end();
+    drag_.reset();
+  }
+  if (isTouch) setHover(std::nullopt);
+}
+
+void PitchGraph::pointerLeave() { setHover(std::nullopt); }
+
+void PitchGraph::setHover(std::optional<double> x) {
+  if (hoverX_ == x) return;
+  hoverX_ = x;
+  // The loop shows the change at its next picture; while HOLD stops the loop, show it now.
+  if (ports_.state.held.peek()) drawGraph();
+}
+
+void PitchGraph::wheel(double deltaY, double y, bool shift) {
+  const double factor = wheelZoomFactor(deltaY);
+  if (shift) {
+    ports_.view.zoomTime(factor);
+    return;
+  }
+  const AppState& state = ports_.state;
+  ports_.view.zoomPitch(
+      factor, pointerPitch(y, 0, cssHeight_, state.viewLowerMidi.peek(), state.viewUpperMidi.peek()));
+}
+
+void PitchGraph::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(QPointF(0, 0), surface_);
+}
+
+void PitchGraph::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  resizeGraph();
+}
+
+void PitchGraph::wheelEvent(QWheelEvent* event) {
+  const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+  // Pixel distances where the device gives them (touchpads), else notches as 100 px. Some
+  // platforms turn a Shift+wheel into a horizontal turn.
+  QPoint pixels = event->pixelDelta();
+  QPoint angle = event->angleDelta();
+  double up = !pixels.isNull() ? pixels.y() : angle.y() * kWheelPixelsPerStep;
+  if (up == 0 && shift) up = !pixels.isNull() ? pixels.x() : angle.x() * kWheelPixelsPerStep;
+  if (up != 0) wheel(-up, event->position().y(), shift);
+  event->accept();
+}
+
+void PitchGraph::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->source() != Qt::MouseEventNotSynthesized) return;  // touch comes as touch events
+  if (event->button() != Qt::LeftButton) return;                // other buttons do nothing
+  pointerDown(kMousePointer, event->position(), false);
+}
+
+void PitchGraph::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->source() != Qt::MouseEventNotSynthesized) return;
+  pointerMove(kMousePointer, event->position());
+}
+
+void PitchGraph::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->source() != Qt::MouseEventNotSynthesized) return;
+  if (event->button() != Qt::LeftButton) return;
+  pointerUp(kMousePointer, false);
+}
+
+void PitchGraph::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  pointerLeave();
+}
+
+bool PitchGraph::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      handleTouch(static_cast<QTouchEvent*>(event));
+      return true;
+    default:
+      return QWidget::event(event);
+  }
+}
+
+void PitchGraph::handleTouch(QTouchEvent* event) {
+  event->accept();
+  const bool cancelled = event->type() == QEvent::TouchCancel;
+  for (const QEventPoint& point : event->points()) {
+    const PointerId id = point.id();
+    if (cancelled) {
+      pointerUp(id, true);
+      continue;
+    }
+    switch (point.state()) {
+      case QEventPoint::State::Pressed:
+        pointerDown(id, point.position(), true);
+        break;
+      case QEventPoint::State::Updated:
+        pointerMove(id, point.position());
+        break;
+      case QEventPoint::State::Released:
+        pointerUp(id, true);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace larkline

@@ -1,0 +1,131 @@
+#pragma once
+// The live pitch graph: a widget that draws the piano roll (drawGraph) on its own frame
+// clock paced to AppState::fps, follows the voice, and turns wheel, mouse and touch input
+// into zoom, scroll, pinch, hover and reference-tone presses on the keyboard strip.
+//
+// Interface thread only. Everything in the ports must outlive the widget.
+//
+//   PitchGraph graph({.state = state, .history = history, .view = view,
+//                     .presses = presses, .tones = tones});
+//   layout->addWidget(&graph);
+//
+// Destroying the widget releases the tones of keys still held and ends their presses; a
+// tone that completes afterwards is released at once.
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointF>
+#include <QTimer>
+#include <QTouchEvent>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/graph/frame_clock.h"
+#include "core/graph/view_gestures.h"
+#include "core/state/watch.h"
+#include "ui/graph/tone_starter.h"
+
+namespace larkline {
+
+class AppState;
+class FrameHistory;
+class ReferencePresses;
+class ViewWindow;
+
+struct PitchGraphPorts {
+  AppState& state;
+  const FrameHistory& history;  // the display clock, for the time axis of an empty history
+  ViewWindow& view;
+  ReferencePresses& presses;
+  ToneStarter& tones;
+  // The diagnostic console; qWarning when empty.
+  std::function<void(const std::string&)> warn;
+};
+
+class PitchGraph final : public QWidget {
+  Q_OBJECT
+
+ public:
+  using PointerId = std::int64_t;
+  static constexpr PointerId kMousePointer = -1;  // touch points use their own ids
+
+  explicit PitchGraph(PitchGraphPorts ports, QWidget* parent = nullptr);
+  ~PitchGraph() override;
+
+  // One complete picture from the current values into the drawing surface.
+  void drawGraph();
+  // Sizes the drawing surface to the widget and the device pixel ratio, then draws.
+  void resizeGraph();
+  // One refresh of the frame clock at time nowMs: draws (and follows) when a picture is due
+  // and HOLD is off. Driven by the refresh timer; tests call it with their own times.
+  void animationFrame(double nowMs);
+  // Stops or restarts the refresh timer (tests drive animationFrame by hand).
+  void setRefreshTimerActive(bool active);
+
+  // Pointer input in widget coordinates (CSS pixels). The Qt event handlers call these.
+  void pointerDown(PointerId id, QPointF position, bool isTouch);
+  void pointerMove(PointerId id, QPointF position);
+  void pointerUp(PointerId id, bool isTouch);
+  void pointerLeave();
+  // A wheel turn of deltaY pixels (positive: scrolling down) at height y.
+  void wheel(double deltaY, double y, bool shift);
+
+  const QImage& surface() const { return surface_; }
+  std::uint64_t pictureCount() const { return pictures_; }
+  std::optional<double> hoverX() const { return hoverX_; }
+  std::size_t dragPointerCount() const { return dragPointers_.size(); }
+  double dragCarry() const { return drag_.carry(); }
+  std::optional<double> pinchDistance() const { return pinch_.distance(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  struct KeyPointer {
+    std::optional<ToneVoice> tone;
+    int midi = 0;
+    int pressId = 0;
+    std::uint64_t request = 0;  // the latest tone requested for this record
+  };
+  // Shared with tone completions, which may arrive after the widget is gone.
+  struct KeyPointers {
+    std::map<PointerId, KeyPointer> records;
+    std::uint64_t nextRequest = 1;
+  };
+
+  void followStep();
+  void requestTone(PointerId id, KeyPointer& record, bool reportFailure);
+  void handleTouch(QTouchEvent* event);
+  void setHover(std::optional<double> x);
+  int keyAt(double y) const;
+
+  PitchGraphPorts ports_;
+  QImage surface_;
+  double cssWidth_ = 0;
+  double cssHeight_ = 0;
+  FrameClock frameClock_;
+  QTimer refreshTimer_;
+  QElapsedTimer sinceStart_;
+  std::uint64_t pictures_ = 0;
+
+  std::shared_ptr<KeyPointers> keys_ = std::make_shared<KeyPointers>();
+  std::map<PointerId, QPointF> dragPointers_;
+  DragScroll drag_;
+  PinchZoom pinch_;
+  std::optional<double> hoverX_;
+
+  Watch heldRedraw_;
+};
+
+}  // namespace larkline

@@ -1,0 +1,396 @@
+// The renderer's picture, checked on a recording: what is drawn, in which order, where and how.
+#include "ui/graph/graph_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/notation/pitch_math.h"
+#include "ui/graph/graph_theme.h"
+#include "ui/graph/recording_graph_painter.h"
+
+namespace larkline {
+namespace {
+
+namespace theme = graph_theme;
+using Kind = DrawOp::Kind;
+
+// 840 x 480: the plot is 800 px wide; the default range gives 10 px per semitone.
+GraphGeometry geometry(double lower = 36, double upper = 84, double seconds = 30) {
+  return {.width = 840, .height = 480, .lower = lower, .upper = upper, .seconds = seconds};
+}
+
+PitchFrame voiced(double midi, double t) {
+  return {.hz = midiToHz(midi), .confidence = 0.9, .voiced = true, .timestamp = t};
+}
+PitchFrame unvoiced(double t) { return {.timestamp = t}; }
+
+struct Drawn {
+  std::vector<DrawOp> ops;
+
+  std::vector<DrawOp> where(auto pred) const {
+    std::vector<DrawOp> out;
+    std::copy_if(ops.begin(), ops.end(), std::back_inserter(out), pred);
+    return out;
+  }
+  std::vector<DrawOp> linesIn(const QColor& color) const {
+    return where([&](const DrawOp& op) { return op.kind == Kind::Line && op.stroke.color == color; });
+  }
+  std::vector<DrawOp> paths() const {
+    return where([](const DrawOp& op) { return op.kind == Kind::Path; });
+  }
+  std::vector<DrawOp> texts() const {
+    return where([](const DrawOp& op) { return op.kind == Kind::Text; });
+  }
+  std::vector<std::string> textStrings() const {
+    std::vector<std::string> out;
+    for (const DrawOp& op : texts()) out.push_back(op.text);
+    return out;
+  }
+  std::size_t count(Kind kind) const {
+    return static_cast<std::size_t>(
+        std::count_if(ops.begin(), ops.end(), [&](const DrawOp& op) { return op.kind == kind; }));
+  }
+  // Index of the first op that satisfies pred, or ops.size().
+  std::size_t firstIndex(auto pred) const {
+    return static_cast<std::size_t>(std::find_if(ops.begin(), ops.end(), pred) - ops.begin());
+  }
+};
+
+Drawn draw(GraphScene scene) {
+  if (!scene.frames.empty()) scene.geometry.anchorTime = scene.frames.back().timestamp;
+  RecordingGraphPainter painter;
+  drawGraph(painter, scene);
+  return {painter.ops()};
+}
+
+TEST(GraphRenderer, EmptyGraphDrawsOnlyTheGridStripAndLabels) {
+  GraphGeometry g = geometry();
+  g.anchorTime = 0;
+  const Drawn d = draw({.geometry = g});
+  ASSERT_FALSE(d.ops.empty());
+  EXPECT_EQ(d.ops[0].kind, Kind::FillRect);
+  EXPECT_EQ(d.ops[0].rect, QRectF(0, 0, 840, 480));
+  EXPECT_EQ(d.ops[0].color, theme::kBg);
+  EXPECT_EQ(d.count(Kind::Path), 0u);
+  EXPECT_EQ(d.count(Kind::FillCircle), 0u);
+  EXPECT_EQ(d.count(Kind::StrokeCircle), 0u);
+  for (const DrawOp& op : d.ops) EXPECT_FALSE(op.clip.has_value());
+  // 36..84: 49 semitone lines, 5 of them on a C (36, 48, 60, 72, 84) in the strong colour.
+  const auto strong = d.linesIn(theme::kGridStrong);
+  ASSERT_EQ(strong.size(), 5u);
+  EXPECT_EQ(strong[2].runs[0][0], QPointF(40, 240.5));  // C4 (60) at y 240, crisp
+  EXPECT_EQ(strong[2].runs[0][1], QPointF(840, 240.5));
+  // Grid lines before the strip: 44 semitone lines + 31 second lines (k = 0..30); the second
+  // line at k = 30 lies on x = 40.5 and is kept. The strip's border shares the grid colour.
+  const std::size_t strip = d.firstIndex([](const DrawOp& op) { return op.color == theme::kStripWhite; });
+  const Drawn plot{{d.ops.begin(), d.ops.begin() + static_cast<std::ptrdiff_t>(strip)}};
+  EXPECT_EQ(plot.linesIn(theme::kGrid).size(), 44u + 31u);
+  const auto seconds = plot.where([](const DrawOp& op) {
+    return op.kind == Kind::Line && op.runs[0][0].y() == 0 && op.runs[0][1].y() == 480 &&
+           op.stroke.color == theme::kGrid;
+  });
+  ASSERT_EQ(seconds.size(), 31u);
+  EXPECT_EQ(seconds.front().runs[0][0].x(), 840.5);
+  EXPECT_EQ(seconds.back().runs[0][0].x(), 40.5);
+  // No marker or badge: no yellow fill.
+  EXPECT_TRUE(d.where([](const DrawOp& op) {
+                 return op.kind == Kind::FillRect && op.color == theme::yellow(0.95);
+               }).empty());
+  // White keys from 36 to 84 are labelled: 29.
+  EXPECT_EQ(d.texts().size(), 29u);
+}
+
+TEST(GraphRenderer, BlackKeyBandsAreCentredOnTheirNotes) {
+  GraphGeometry g = geometry(60, 72, 10);
+  const Drawn d = draw({.geometry = g});
+  const auto plotBands =
+      d.where([](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::kBlackKey; });
+  ASSERT_EQ(plotBands.size(), 5u);  // C#, D#, F#, G#, A#
+  // 40 px per semitone; C#4 (61) spans 60.5..61.5 -> y 420..380 of 480... at 480/12 = 40.
+  EXPECT_EQ(plotBands[0].rect, QRectF(0, 480 - 1.5 * 40, 840, 40));
+  const auto stripBands =
+      d.where([](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::kStripBlack; });
+  ASSERT_EQ(stripBands.size(), 5u);
+  EXPECT_EQ(stripBands[0].rect, QRectF(0, 480 - 1.5 * 40, 24, 40));
+  // Separators at every semitone boundary from 59.5 to 72.5: 14, width 0.5.
+  const auto separators = d.linesIn(theme::kKeySeparator);
+  ASSERT_EQ(separators.size(), 14u);
+  EXPECT_EQ(separators[0].stroke.width, 0.5);
+  EXPECT_EQ(separators[0].runs[0][0], QPointF(0, 500.5));
+}
+
+TEST(GraphRenderer, PictureOrder) {
+  const std::vector<PitchFrame> frames{voiced(60, 10), voiced(60.2, 10.016), voiced(60.3, 10.032)};
+  const std::vector<ReferencePress> presses{{.id = 1, .midi = 60, .startTime = 9.9, .duration = 5}};
+  GraphScene scene{.geometry = geometry(), .frames = frames, .presses = presses, .hoverX = 835.0};
+  const Drawn d = draw(scene);
+  auto first = [&](auto pred) { return d.firstIndex(pred); };
+  const std::size_t bands = first([](const DrawOp& op) { return op.color == theme::kBlackKey; });
+  const std::size_t semitones =
+      first([](const DrawOp& op) { return op.kind == Kind::Line && op.stroke.color == theme::kGridStrong; });
+  const std::size_t pressLine = first([](const DrawOp& op) { return op.stroke.color == theme::kPianoRef; });
+  const std::size_t voice =
+      first([](const DrawOp& op) { return op.kind == Kind::Path && op.stroke.color == theme::kVoiced; });
+  const std::size_t match = first(
+      [](const DrawOp& op) { return op.kind == Kind::Path && op.stroke.color == theme::kMatchOverlap; });
+  const std::size_t marker =
+      first([](const DrawOp& op) { return op.kind == Kind::FillCircle && op.color == theme::kCurrent; });
+  const std::size_t strip =
+      first([](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::kStripWhite; });
+  const std::size_t labels = first([](const DrawOp& op) { return op.kind == Kind::Text; });
+  const std::size_t hover =
+      first([](const DrawOp& op) { return op.kind == Kind::FillCircle && op.color == theme::cyan(1); });
+  const std::size_t badge =
+      first([](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::yellow(0.95); });
+  const std::vector<std::size_t> order{0,      bands, semitones, pressLine, voice, match,
+                                       marker, strip, labels,    hover,     badge};
+  for (const std::size_t i : order) ASSERT_LT(i, d.ops.size());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(std::adjacent_find(order.begin(), order.end()), order.end());
+  // The badge text is the very last thing drawn.
+  EXPECT_EQ(d.ops.back().kind, Kind::Text);
+  EXPECT_EQ(d.ops.back().text, "C4");
+  // Plot drawing is clipped; the strip is not.
+  const QRectF plot(40, 0, 800, 480);
+  for (const std::size_t i : {pressLine, voice, match, marker}) EXPECT_EQ(d.ops[i].clip, plot);
+  for (const std::size_t i : {strip, labels, hover, badge}) EXPECT_FALSE(d.ops[i].clip.has_value());
+}
+
+TEST(GraphRenderer, VoiceLineBreaksOnlyAtUnvoicedAndOutOfRangeFrames) {
+  const std::vector<PitchFrame> frames{
+      voiced(36, 1.0),       // exactly T: drawn
+      voiced(84, 1.016),     // exactly U: drawn
+      voiced(84.01, 1.032),  // just above: lifts the pen
+      voiced(60, 1.048),
+      voiced(61, 5.0),  // a gap in time does not break the line
+      unvoiced(5.016),
+      voiced(62, 5.032),
+      PitchFrame{.hz = 2093.75, .confidence = 1, .voiced = true, .timestamp = 5.048},  // 96.01: never drawn
+      voiced(63, 5.064),
+  };
+  const Drawn d = draw({.geometry = geometry(36, 84, 30), .frames = frames});
+  const auto paths = d.paths();
+  ASSERT_EQ(paths.size(), 1u);
+  const DrawOp& voice = paths[0];
+  EXPECT_EQ(voice.stroke.width, 2.5);
+  EXPECT_EQ(voice.stroke.cap, LineCap::Round);
+  EXPECT_EQ(voice.stroke.join, LineJoin::Round);
+  const GraphGeometry g{
+      .width = 840, .height = 480, .lower = 36, .upper = 84, .seconds = 30, .anchorTime = 5.064};
+  ASSERT_EQ(voice.runs.size(), 4u);
+  EXPECT_EQ(voice.runs[0].size(), 2u);
+  EXPECT_NEAR(voice.runs[0][0].y(), 480, 1e-9);
+  EXPECT_NEAR(voice.runs[0][1].y(), 0, 1e-9);
+  EXPECT_EQ(voice.runs[1].size(), 2u);
+  EXPECT_NEAR(voice.runs[1][1].x(), g.timeToX(5.0), 1e-9);
+  EXPECT_EQ(voice.runs[2].size(), 1u);  // 62 alone: between an unvoiced and an out-of-range frame
+  EXPECT_EQ(voice.runs[3].size(), 1u);
+  EXPECT_NEAR(voice.runs[3][0].x(), 840, 1e-9);
+}
+
+TEST(GraphRenderer, FramesBeforeTheTimeSpanAreSkipped) {
+  const std::vector<PitchFrame> frames{voiced(60, 0.0), voiced(60, 0.9), voiced(61, 1.0), voiced(62, 2.0)};
+  const Drawn d = draw({.geometry = geometry(36, 84, 1), .frames = frames});
+  ASSERT_EQ(d.paths().size(), 1u);
+  ASSERT_EQ(d.paths()[0].runs.size(), 1u);
+  EXPECT_EQ(d.paths()[0].runs[0].size(), 2u);  // only 1.0 (on L) and 2.0
+  EXPECT_EQ(d.paths()[0].runs[0][0].x(), 40);
+}
+
+TEST(GraphRenderer, MatchHighlightLiesOnThePressLine) {
+  // Frames at 60.4 (match) and 60.6 (no match) during a press of 60; a press of 70 outside them.
+  const std::vector<PitchFrame> frames{voiced(60.4, 10.0), voiced(60.4, 10.016), voiced(60.6, 10.032),
+                                       voiced(60.4, 10.048)};
+  const std::vector<ReferencePress> presses{
+      {.id = 1, .midi = 60, .startTime = 9.5, .duration = 60},
+      {.id = 2, .midi = 70, .startTime = 2, .duration = 1},
+      {.id = 3, .midi = 90, .startTime = 9, .duration = 2},  // above U + 0.5: skipped
+  };
+  const Drawn d = draw({.geometry = geometry(), .frames = frames, .presses = presses});
+  const auto pressLines = d.linesIn(theme::kPianoRef);
+  ASSERT_EQ(pressLines.size(), 2u);
+  const GraphGeometry g{
+      .width = 840, .height = 480, .lower = 36, .upper = 84, .seconds = 30, .anchorTime = 10.048};
+  // The active press reaches the newest frame and no further.
+  EXPECT_NEAR(pressLines[0].runs[0][0].x(), g.timeToX(9.5), 1e-9);
+  EXPECT_NEAR(pressLines[0].runs[0][1].x(), 840, 1e-9);
+  EXPECT_EQ(pressLines[0].runs[0][0].y(), 240);
+  EXPECT_EQ(pressLines[0].opacity, 0.7);
+  EXPECT_EQ(pressLines[0].stroke.width, 1.5);
+  EXPECT_EQ(pressLines[0].stroke.cap, LineCap::Round);
+  // The press at 2..3 s is drawn left of... 10.048 - 30 < 2, so inside the span.
+  EXPECT_NEAR(pressLines[1].runs[0][1].x(), g.timeToX(3), 1e-9);
+  const auto match = d.where(
+      [](const DrawOp& op) { return op.kind == Kind::Path && op.stroke.color == theme::kMatchOverlap; });
+  ASSERT_EQ(match.size(), 1u);
+  EXPECT_EQ(match[0].stroke.width, 4);
+  EXPECT_EQ(match[0].opacity, 1);
+  ASSERT_EQ(match[0].runs.size(), 2u);
+  EXPECT_EQ(match[0].runs[0].size(), 2u);
+  EXPECT_EQ(match[0].runs[1].size(), 1u);
+  for (const auto& run : match[0].runs) {
+    for (const QPointF p : run) EXPECT_EQ(p.y(), 240);  // on the press's pitch, not the voice's
+  }
+}
+
+TEST(GraphRenderer, NoPressesNoHighlight) {
+  const std::vector<PitchFrame> frames{voiced(60, 1), voiced(60, 1.016)};
+  const Drawn d = draw({.geometry = geometry(), .frames = frames});
+  EXPECT_TRUE(d.linesIn(theme::kPianoRef).empty());
+  EXPECT_EQ(d.paths().size(), 1u);
+}
+
+TEST(GraphRenderer, MarkerAndBadgeFollowTheNewestVoicedFrame) {
+  const std::vector<PitchFrame> frames{voiced(48, 1.0), voiced(57, 1.016), unvoiced(1.032), unvoiced(1.048)};
+  const Drawn d = draw({.geometry = geometry(), .frames = frames});
+  const auto discs = d.where([](const DrawOp& op) { return op.kind == Kind::FillCircle; });
+  ASSERT_EQ(discs.size(), 1u);
+  const GraphGeometry g{
+      .width = 840, .height = 480, .lower = 36, .upper = 84, .seconds = 30, .anchorTime = 1.048};
+  EXPECT_NEAR(discs[0].centre.x(), std::min(g.timeToX(1.016), 834.0), 1e-9);
+  EXPECT_NEAR(discs[0].centre.y(), 270, 1e-9);
+  EXPECT_EQ(discs[0].radius, 5);
+  const auto rings = d.where([](const DrawOp& op) { return op.kind == Kind::StrokeCircle; });
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].radius, 9);
+  EXPECT_EQ(rings[0].stroke.width, 2);
+  EXPECT_EQ(rings[0].stroke.color, theme::yellow(0.4));
+  const auto guide = d.linesIn(theme::yellow(0.5));
+  ASSERT_EQ(guide.size(), 1u);
+  EXPECT_EQ(guide[0].stroke.dashes, (std::vector<double>{4, 3}));
+  EXPECT_EQ(guide[0].runs[0][0], QPointF(40, 270));
+  // Badge: "A3" in bold 12 px, box 2 x 6 + 8 wide.
+  const auto badge =
+      d.where([](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::yellow(0.95); });
+  ASSERT_EQ(badge.size(), 1u);
+  EXPECT_EQ(badge[0].rect, QRectF(0, 261, 20, 18));
+  EXPECT_EQ(d.ops.back().text, "A3");
+  EXPECT_EQ(d.ops.back().centre, QPointF(4, 270));
+  EXPECT_EQ(d.ops.back().font, (GraphFont{.bold = true, .pixelSize = 12}));
+  EXPECT_EQ(d.ops.back().color, theme::kDarkText);
+}
+
+TEST(GraphRenderer, MarkerStaysInsideTheRightEdge) {
+  const std::vector<PitchFrame> frames{voiced(60, 1.0)};
+  const Drawn d = draw({.geometry = geometry(), .frames = frames});
+  const auto discs = d.where([](const DrawOp& op) { return op.kind == Kind::FillCircle; });
+  ASSERT_EQ(discs.size(), 1u);
+  EXPECT_EQ(discs[0].centre.x(), 834);
+}
+
+TEST(GraphRenderer, NewestVoicedOutsideTheRangeDrawsNoMarkerEvenIfAnOlderOneIsInside) {
+  const std::vector<PitchFrame> frames{voiced(60, 1.0), voiced(90, 1.016)};
+  const Drawn d = draw({.geometry = geometry(), .frames = frames});
+  EXPECT_EQ(d.count(Kind::FillCircle), 0u);
+  EXPECT_TRUE(d.where([](const DrawOp& op) { return op.color == theme::yellow(0.95); }).empty());
+}
+
+TEST(GraphRenderer, LabelSetsBySpan) {
+  struct Case {
+    double lower, upper;
+    std::vector<std::string> some;
+    std::size_t count;
+  };
+  const std::vector<Case> cases{
+      {60, 72, {"C4", "C#4", "B4", "C5"}, 13},  // every note
+      {30, 96, {"A1", "C2", "A2", "C7"}, 12},   // C and A only: 30..96
+      {36, 84, {"C2", "D2", "B5", "C6"}, 29},   // white keys
+      {60.5, 71.5, {"C#4", "B4"}, 11},          // ceil(T) .. floor(U)
+  };
+  for (const Case& c : cases) {
+    GraphGeometry g = geometry(c.lower, c.upper);
+    const Drawn d = draw({.geometry = g});
+    const auto texts = d.textStrings();
+    EXPECT_EQ(texts.size(), c.count) << c.lower << ".." << c.upper;
+    for (const std::string& s : c.some) EXPECT_NE(std::find(texts.begin(), texts.end(), s), texts.end()) << s;
+  }
+}
+
+TEST(GraphRenderer, LabelStylesByKey) {
+  const Drawn d = draw({.geometry = geometry(60, 72)});
+  const auto texts = d.texts();
+  ASSERT_EQ(texts.size(), 13u);
+  EXPECT_EQ(texts[0].text, "C4");
+  EXPECT_EQ(texts[0].color, theme::kDarkText);
+  EXPECT_EQ(texts[0].font, (GraphFont{.bold = true, .pixelSize = 11}));
+  EXPECT_EQ(texts[0].centre, QPointF(3, 480));
+  EXPECT_EQ(texts[1].color, theme::kStripWhite);  // C#4, a black key
+  EXPECT_EQ(texts[1].font, (GraphFont{.bold = false, .pixelSize = 10}));
+  EXPECT_EQ(texts[2].color, theme::kLabelText);  // D4
+}
+
+TEST(GraphRenderer, LabelsFollowTheNamingSystem) {
+  GraphScene scene{
+      .geometry = geometry(60, 72), .naming = NamingSystem::Karaoke, .language = Language::Japanese};
+  const Drawn d = draw(scene);
+  EXPECT_EQ(d.texts()[0].text, "mid2C");
+}
+
+TEST(GraphRenderer, HoverReadoutFlipsAtTheRightEdgeAndStaysInside) {
+  // A4 + 24 cents at the newest frame, on the right edge.
+  const double m = hzToMidi(446.2);
+  const std::vector<PitchFrame> frames{voiced(60, 9.0),
+                                       {.hz = 446.2, .confidence = 0.9, .voiced = true, .timestamp = 10}};
+  const Drawn d = draw({.geometry = geometry(), .frames = frames, .hoverX = 830.0});
+  const auto vertical = d.linesIn(theme::cyan(0.5));
+  ASSERT_EQ(vertical.size(), 1u);
+  EXPECT_EQ(vertical[0].runs[0][0], QPointF(830, 0));
+  EXPECT_EQ(vertical[0].stroke.dashes, (std::vector<double>{3, 3}));
+  const auto box =
+      d.where([](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::cyan(0.95); });
+  ASSERT_EQ(box.size(), 1u);
+  const std::string text = "A4 +24¢ · 446.2Hz";
+  const double boxWidth = RecordingGraphPainter::kCharWidth * static_cast<double>(text.size()) + 12;
+  const double y = 480 - (m - 36) * 10;
+  EXPECT_NEAR(box[0].rect.left(), 840 - boxWidth - 8, 1e-9);
+  EXPECT_NEAR(box[0].rect.top(), y - 9, 1e-9);
+  EXPECT_EQ(box[0].rect.height(), 18);
+  const auto label = d.where([&](const DrawOp& op) { return op.kind == Kind::Text && op.text == text; });
+  ASSERT_EQ(label.size(), 1u);
+  EXPECT_NEAR(label[0].centre.x(), box[0].rect.left() + 6, 1e-9);
+  EXPECT_NEAR(label[0].centre.y(), y, 1e-9);
+}
+
+TEST(GraphRenderer, HoverBoxIsHeldInsideTopAndBottom) {
+  struct Case {
+    double midi;
+    double top;
+  };
+  for (const Case c : std::vector<Case>{{84, 0}, {83.5, 0}, {36, 462}, {60, 231}}) {
+    // The frame at 3 s lies 7 s left of the right edge: the box stays right of the dot.
+    const std::vector<PitchFrame> frames{voiced(c.midi, 3), unvoiced(10)};
+    const GraphGeometry g{
+        .width = 840, .height = 480, .lower = 36, .upper = 84, .seconds = 30, .anchorTime = 10};
+    const Drawn d = draw({.geometry = geometry(), .frames = frames, .hoverX = g.timeToX(3.2)});
+    const auto box =
+        d.where([](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::cyan(0.95); });
+    ASSERT_EQ(box.size(), 1u) << c.midi;
+    EXPECT_NEAR(box[0].rect.top(), c.top, 1e-9) << c.midi;
+    EXPECT_NEAR(box[0].rect.left(), g.timeToX(3) + 8, 1e-9);
+  }
+}
+
+TEST(GraphRenderer, HoverOverSilenceDrawsOnlyTheLine) {
+  // Voice only at 0..1 s of a 30 s span; the pointer at the middle (15 s) is 14 s away.
+  const std::vector<PitchFrame> frames{voiced(60, 0.5), voiced(60, 1.0), unvoiced(30)};
+  const Drawn d = draw({.geometry = geometry(), .frames = frames, .hoverX = 440.0});
+  EXPECT_EQ(d.linesIn(theme::cyan(0.5)).size(), 1u);
+  EXPECT_TRUE(d.linesIn(theme::cyan(0.6)).empty());
+  EXPECT_EQ(d.count(Kind::FillCircle), 1u);  // the current marker only
+}
+
+TEST(GraphRenderer, HoverOutsideThePlotOrWithoutFramesDrawsNothing) {
+  const std::vector<PitchFrame> frames{voiced(60, 10)};
+  for (const double x : {39.9, 840.1}) {
+    const Drawn d = draw({.geometry = geometry(), .frames = frames, .hoverX = x});
+    EXPECT_TRUE(d.linesIn(theme::cyan(0.5)).empty()) << x;
+  }
+  GraphGeometry g = geometry();
+  const Drawn d = draw({.geometry = g, .hoverX = 400.0});
+  EXPECT_TRUE(d.linesIn(theme::cyan(0.5)).empty());
+}
+
+}  // namespace
+}  // namespace larkline
