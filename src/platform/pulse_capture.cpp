@@ -3,7 +3,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
-#include <iostream>
 #include <span>
 
 #include "core/audio/chunk_queue.h"
@@ -163,24 +162,18 @@ void Capture::stop() noexcept {
   stream_.reset();  // disconnects under the lock: no callback runs afterwards
 }
 
-bool Capture::suspend() {
-  if (!stream_ || suspended_) return stream_ != nullptr;
-  if (!stream_->cork(true)) {
-    std::cerr << "ctx suspend/resume failed: " << stream_->lastError() << '\n';
-    return false;
-  }
+void Capture::suspend() {
+  if (!stream_) throw AudioError("the input is stopped");
+  if (suspended_) return;
+  if (!stream_->cork(true)) throw AudioError("PulseAudio: " + stream_->lastError());
   suspended_ = true;
-  return true;
 }
 
-bool Capture::resume() {
-  if (!stream_ || !suspended_) return stream_ != nullptr;
-  if (!stream_->cork(false)) {
-    std::cerr << "ctx suspend/resume failed: " << stream_->lastError() << '\n';
-    return false;
-  }
+void Capture::resume() {
+  if (!stream_) throw AudioError("the input is stopped");
+  if (!suspended_) return;
+  if (!stream_->cork(false)) throw AudioError("PulseAudio: " + stream_->lastError());
   suspended_ = false;
-  return true;
 }
 
 double Capture::inputRate() const { return stream_ ? stream_->rate() : 0.0; }

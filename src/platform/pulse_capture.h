@@ -56,10 +56,10 @@ class Capture {
   // chunk and chunks not yet delivered are discarded.
   void stop() noexcept;
   // Pauses capture with the resampler state intact; input arriving meanwhile is never seen.
-  // False, with the reason written to stderr as "ctx suspend/resume failed:", when the server
-  // does not confirm.
-  bool suspend();
-  bool resume();
+  // Throws AudioError with the reason when the capture has stopped or the server does not
+  // confirm (the caller logs it as "ctx suspend/resume failed:").
+  void suspend();
+  void resume();
   bool suspended() const { return suspended_; }
 
   double inputRate() const;  // the source's own rate, which the stream runs at

@@ -235,7 +235,11 @@ std::optional<PulseSinkInfo> PulseConnection::findSink(const std::string& name) 
 }
 
 std::unique_ptr<DeviceWatch> PulseConnection::watchDeviceChanges(std::function<void()> onChange) {
-  ensureConnected();
+  try {
+    ensureConnected();
+  } catch (const AudioError&) {
+    // Subscribed anyway: the next successful connection subscribes for every watcher.
+  }
   return std::make_unique<DeviceWatch>(shared_from_this(), std::move(onChange));
 }
 

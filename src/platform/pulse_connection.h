@@ -108,7 +108,8 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
 
   // Calls onChange on the UI thread after devices were added or removed, the server's default
   // devices changed, or the server went away. Bursts of events fold into one call. Destroying
-  // the returned object ends the subscription. Throws AudioError when the server cannot be reached.
+  // the returned object ends the subscription. Without a server it reports nothing until some
+  // later operation connects, and from then on reports as usual.
   std::unique_ptr<DeviceWatch> watchDeviceChanges(std::function<void()> onChange);
 
  private:

@@ -203,7 +203,7 @@ TEST(PulseCapture, SuspendDeliversNothingCapturedMeanwhile) {
   auto capture = openMicrophone(pulse, got.callback(), "lrk_mic", false);
   ToneOutput tones(pulse);
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
-  ASSERT_TRUE(capture->suspend());
+  capture->suspend();
   EXPECT_TRUE(capture->suspended());
   runFor(100ms);  // chunks finished before the suspension may still be on their way
   const std::size_t before = got.chunks.size();
@@ -214,7 +214,7 @@ TEST(PulseCapture, SuspendDeliversNothingCapturedMeanwhile) {
   tones.releaseTone(voice);
   runFor(400ms);
   EXPECT_EQ(got.chunks.size(), before);
-  ASSERT_TRUE(capture->resume());
+  capture->resume();
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= before + 4; }, 3s));
   capture->stop();
   for (std::size_t i = before; i < got.chunks.size(); ++i) {
@@ -232,7 +232,7 @@ TEST(PulseCapture, StopDeliversNoFurtherChunkAndMayBeRepeated) {
   runFor(400ms);
   EXPECT_EQ(got.chunks.size(), count);
   capture->stop();
-  EXPECT_FALSE(capture->suspend());
+  EXPECT_THROW(capture->suspend(), AudioError);
 }
 
 TEST(PulseCapture, ACaptureMayBeDestroyedFromItsOwnChunkCallback) {

@@ -108,7 +108,6 @@ TEST_F(NoServer, EveryOperationFailsClearlyWithoutACrash) {
             pulse, [](Chunk) {}, Language::English);
       },
       "system audio");
-  expectClearFailure([&] { pulse->watchDeviceChanges([] {}); }, "watch");
   ToneOutput tones(pulse);
   expectClearFailure([&] { tones.startTone(69.0, "default"); }, "tone");
   Player player(pulse);
@@ -125,11 +124,17 @@ TEST_F(NoServer, EveryOperationFailsClearlyWithoutACrash) {
   }
 }
 
-TEST_F(NoServer, AServerThatComesBackIsUsedAgain) {
+TEST_F(NoServer, AServerThatComesBackIsUsedAgainAndWatchedFromThen) {
   auto pulse = PulseConnection::create();
+  int changes = 0;
+  auto watch = pulse->watchDeviceChanges([&] { ++changes; });  // no server: nothing to report yet
   EXPECT_THROW(pulse->listSources(), AudioError);
   ::setenv("PULSE_SERVER", saved_.c_str(), 1);
   EXPECT_FALSE(pulse->listSources().empty());
+  const int module = std::atoi(test::pactl("load-module module-null-sink sink_name=lrk_tmp_sink2").c_str());
+  ASSERT_GT(module, 0);
+  EXPECT_TRUE(runUntil([&] { return changes > 0; }, 3s));
+  test::pactl("unload-module " + std::to_string(module));
 }
 
 }  // namespace
