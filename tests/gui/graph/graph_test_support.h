@@ -1,0 +1,106 @@
+#pragma once
+// What the graph's widget tests share: one application object, a timeline on a manual clock,
+// and a tone starter whose completions the test releases by hand.
+#include <QApplication>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/clock/manual_clock.h"
+#include "core/clock/manual_timers.h"
+#include "core/detect/pitch_frame.h"
+#include "core/notation/pitch_math.h"
+#include "core/state/app_state.h"
+#include "core/state/memory_key_value_store.h"
+#include "core/timeline/frame_history.h"
+#include "core/timeline/reference_presses.h"
+#include "core/timeline/view_window.h"
+#include "ui/graph/pitch_graph.h"
+#include "ui/graph/tone_starter.h"
+
+namespace larkline::testing {
+
+inline QApplication& application() {
+  static int argc = 1;
+  static char name[] = "graph_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// Starts complete only when the test says so; counts the voices left sounding.
+class FakeToneStarter final : public ToneStarter {
+ public:
+  struct Request {
+    int midi;
+    Done done;
+    bool completed = false;
+  };
+
+  void startTone(int midi, Done done) override { requests.push_back({midi, std::move(done)}); }
+  void releaseTone(const ToneVoice& voice) override {
+    live.erase(voice.id);
+    ++releases;
+  }
+
+  // Completes request i with a new voice, or with a failure.
+  void complete(std::size_t i, bool ok = true) {
+    Request& r = requests.at(i);
+    ASSERT_FALSE(r.completed);
+    r.completed = true;
+    if (!ok) {
+      r.done(std::nullopt, "no output");
+      return;
+    }
+    const ToneVoice voice{.id = nextId++, .midi = static_cast<double>(r.midi)};
+    live.insert(voice.id);
+    r.done(voice, "");
+  }
+  void completeAll() {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (!requests[i].completed) complete(i);
+    }
+  }
+
+  std::vector<Request> requests;
+  std::set<std::uint64_t> live;
+  int releases = 0;
+  std::uint64_t nextId = 1;
+};
+
+inline PitchFrame voicedFrame(double midi, double t) {
+  return {.hz = midiToHz(midi), .confidence = 0.9, .voiced = true, .timestamp = t};
+}
+
+struct GraphFixture {
+  explicit GraphFixture(ToneStarter* tonesOverride = nullptr)
+      : tonesPort(tonesOverride ? *tonesOverride : tones) {
+    application();
+  }
+
+  MemoryKeyValueStore store;
+  AppState state{{store, std::nullopt, "en"}};
+  ManualClock clock{64.0};
+  ManualTimers timers{clock};
+  FrameHistory history{state, clock};
+  ViewWindow view{state};
+  ReferencePresses presses{state, history, timers};
+  FakeToneStarter tones;
+  ToneStarter& tonesPort;
+  std::vector<std::string> warnings;
+
+  PitchGraphPorts ports() {
+    return {.state = state,
+            .history = history,
+            .view = view,
+            .presses = presses,
+            .tones = tonesPort,
+            .warn = [this](const std::string& m) { warnings.push_back(m); }};
+  }
+
+  const std::vector<ReferencePress>& pressList() const { return *state.presses.peek(); }
+};
+
+}  // namespace larkline::testing

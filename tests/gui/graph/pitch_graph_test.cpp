@@ -1,0 +1,342 @@
+// The graph widget: frame clock, held redraws, follow, wheel, drag, pinch, hover and the
+// keyboard strip's tones and presses.
+#include "ui/graph/pitch_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <memory>
+#include <vector>
+
+#include "core/audio/tone_mixer.h"
+#include "graph_test_support.h"
+
+namespace larkline {
+namespace {
+
+using testing::GraphFixture;
+using testing::voicedFrame;
+
+// 840 x 480 with the default range 36..84: 10 px per semitone, MIDI 60 at y = 240.
+class PitchGraphTest : public ::testing::Test {
+ protected:
+  PitchGraphTest() {
+    graph = std::make_unique<PitchGraph>(f.ports());
+    graph->setRefreshTimerActive(false);
+    graph->resize(840, 480);
+    graph->resizeGraph();
+  }
+
+  void appendVoiced(double midi, int count, double start = 1.0) {
+    std::vector<PitchFrame> frames;
+    for (int i = 0; i < count; ++i) frames.push_back(voicedFrame(midi, start + i * 0.016));
+    f.history.appendFrames(frames);
+  }
+
+  double lower() const { return f.state.viewLowerMidi.peek(); }
+  double upper() const { return f.state.viewUpperMidi.peek(); }
+
+  GraphFixture f;
+  std::unique_ptr<PitchGraph> graph;
+};
+
+TEST_F(PitchGraphTest, FrameClockDrawsAtMostOncePerInterval) {
+  f.state.setFps(30);
+  const auto before = graph->pictureCount();
+  // One second of refreshes at 144 Hz.
+  for (int i = 1; i <= 144; ++i) graph->animationFrame(i * 1000.0 / 144);
+  const auto drawn = graph->pictureCount() - before;
+  EXPECT_GE(drawn, 29u);
+  EXPECT_LE(drawn, 30u);
+}
+
+TEST_F(PitchGraphTest, NothingDrawnOrFollowedWhileHeld) {
+  appendVoiced(75, 8);
+  f.state.held.set(true);
+  const auto before = graph->pictureCount();
+  for (int i = 1; i <= 60; ++i) graph->animationFrame(i * 100.0);
+  EXPECT_EQ(graph->pictureCount(), before);
+  EXPECT_EQ(lower(), 36);
+}
+
+TEST_F(PitchGraphTest, HeldRedrawsOnNamingAndRangeChanges) {
+  auto count = [&] { return graph->pictureCount(); };
+  const auto start = count();
+  f.state.namingSystem.set(NamingSystem::Japanese);  // not held: the loop will draw it
+  EXPECT_EQ(count(), start);
+  f.state.held.set(true);
+  EXPECT_EQ(count(), start + 1);
+  f.state.namingSystem.set(NamingSystem::Karaoke);
+  EXPECT_EQ(count(), start + 2);
+  f.view.scrollPitch(-2);  // lower and upper change: at least one redraw
+  EXPECT_GT(count(), start + 2);
+  const auto afterScroll = count();
+  graph->resize(600, 400);
+  graph->resizeGraph();
+  EXPECT_GT(count(), afterScroll);
+  const auto afterResize = count();
+  f.state.held.set(false);
+  EXPECT_EQ(count(), afterResize);
+}
+
+TEST_F(PitchGraphTest, FollowMovesTheRangeOneStepPerPicture) {
+  appendVoiced(70, 8);
+  graph->animationFrame(90);  // on the 60 fps grid the picture counts from 83.3 ms
+  EXPECT_NEAR(lower(), 36.5, 1e-9);
+  graph->animationFrame(95);  // inside the interval: no picture, no step
+  EXPECT_NEAR(lower(), 36.5, 1e-9);
+  graph->animationFrame(200);
+  EXPECT_NEAR(lower(), 36.975, 1e-9);
+  f.state.following.set(false);
+  graph->animationFrame(300);
+  EXPECT_NEAR(lower(), 36.975, 1e-9);
+}
+
+TEST_F(PitchGraphTest, FollowWaitsForADragButNotForAKey) {
+  appendVoiced(70, 8);
+  graph->pointerDown(7, {400, 200}, true);
+  graph->animationFrame(100);
+  EXPECT_EQ(lower(), 36);
+  graph->pointerUp(7, true);
+  graph->pointerDown(8, {20, 200}, true);  // a key on the strip
+  graph->animationFrame(200);
+  EXPECT_NEAR(lower(), 36.5, 1e-9);
+}
+
+TEST_F(PitchGraphTest, WheelZoomKeepsThePitchUnderThePointer) {
+  const double y = 120;  // MIDI 72
+  graph->wheel(100, y, false);
+  EXPECT_NEAR(upper() - lower(), 48 * std::exp(0.15), 1e-9);
+  EXPECT_NEAR(lower() + (1 - y / 480) * (upper() - lower()), 72, 1e-9);
+  graph->wheel(-100, y, false);
+  EXPECT_NEAR(upper() - lower(), 48, 1e-9);
+}
+
+TEST_F(PitchGraphTest, ShiftWheelZoomsTime) {
+  graph->wheel(100, 240, true);  // already at the longest span
+  EXPECT_EQ(f.state.historySeconds.peek(), 30);
+  EXPECT_EQ(lower(), 36);
+  graph->wheel(-100, 240, true);
+  EXPECT_NEAR(f.state.historySeconds.peek(), 30 * std::exp(-0.15), 1e-9);
+}
+
+TEST_F(PitchGraphTest, DragScrollsWholeSemitonesWithCarry) {
+  graph->pointerDown(PitchGraph::kMousePointer, {400, 200}, false);
+  EXPECT_EQ(graph->cursor().shape(), Qt::ClosedHandCursor);
+  graph->pointerMove(PitchGraph::kMousePointer, {400, 206});
+  EXPECT_EQ(lower(), 36);
+  graph->pointerMove(PitchGraph::kMousePointer, {400, 212});
+  EXPECT_NEAR(lower(), 37, 1e-9);  // moving down raises the window
+  EXPECT_NEAR(graph->dragCarry(), 0.2, 1e-9);
+  graph->pointerUp(PitchGraph::kMousePointer, false);
+  EXPECT_EQ(graph->cursor().shape(), Qt::OpenHandCursor);
+  EXPECT_EQ(graph->dragCarry(), 0);
+}
+
+TEST_F(PitchGraphTest, PinchZoomsBothAxesAndIgnoresTouchingFingers) {
+  f.view.zoomTime(0.5);  // 15 s, room to zoom either way
+  graph->pointerDown(1, {400, 190}, true);
+  graph->pointerDown(2, {400, 290}, true);
+  ASSERT_EQ(graph->pinchDistance(), 100);
+  graph->pointerMove(2, {400, 390});  // spread to 200: ratio 0.5, mid y 290
+  EXPECT_NEAR(upper() - lower(), 24, 1e-9);
+  EXPECT_NEAR(f.state.historySeconds.peek(), 7.5, 1e-9);
+  const double lo = lower();
+  const double hi = upper();
+  graph->pointerMove(2, {400, 190.5});  // 0.5 px apart: nothing changes
+  EXPECT_EQ(lower(), lo);
+  EXPECT_EQ(upper(), hi);
+  EXPECT_EQ(graph->pinchDistance(), 200);
+  // One finger lifts: the other drags on.
+  graph->pointerUp(1, true);
+  EXPECT_FALSE(graph->pinchDistance().has_value());
+  EXPECT_EQ(graph->dragPointerCount(), 1u);
+}
+
+TEST_F(PitchGraphTest, HoverFromTheMouseStaysUntilLeaveAndFromTouchUntilLift) {
+  graph->pointerMove(PitchGraph::kMousePointer, {500, 100});
+  EXPECT_EQ(graph->hoverX(), 500);
+  graph->pointerDown(PitchGraph::kMousePointer, {500, 100}, false);
+  graph->pointerUp(PitchGraph::kMousePointer, false);
+  EXPECT_EQ(graph->hoverX(), 500);
+  graph->pointerLeave();
+  EXPECT_FALSE(graph->hoverX().has_value());
+  graph->pointerDown(3, {300, 100}, true);
+  graph->pointerMove(3, {310, 100});
+  EXPECT_EQ(graph->hoverX(), 310);
+  graph->pointerUp(3, true);
+  EXPECT_FALSE(graph->hoverX().has_value());
+}
+
+TEST_F(PitchGraphTest, OtherMouseButtonsDoNothing) {
+  for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 240), QPointF(20, 240), button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(graph.get(), &press);
+    QMouseEvent plot(QEvent::MouseButtonPress, QPointF(400, 240), QPointF(400, 240), button, button,
+                     Qt::NoModifier);
+    QApplication::sendEvent(graph.get(), &plot);
+  }
+  EXPECT_TRUE(f.pressList().empty());
+  EXPECT_TRUE(f.tones.requests.empty());
+  EXPECT_EQ(graph->dragPointerCount(), 0u);
+  QMouseEvent left(QEvent::MouseButtonPress, QPointF(40, 240), QPointF(40, 240), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(graph.get(), &left);
+  ASSERT_EQ(f.pressList().size(), 1u);  // exactly x = 40 is on the strip
+  EXPECT_EQ(f.pressList()[0].midi, 60);
+}
+
+TEST_F(PitchGraphTest, KeyPressSoundsUntilRelease) {
+  graph->pointerDown(PitchGraph::kMousePointer, {20, 240}, false);
+  ASSERT_EQ(f.pressList().size(), 1u);
+  EXPECT_EQ(f.pressList()[0].duration, 60);
+  ASSERT_EQ(f.tones.requests.size(), 1u);
+  EXPECT_EQ(f.tones.requests[0].midi, 60);
+  f.tones.complete(0);
+  EXPECT_EQ(f.tones.live.size(), 1u);
+  f.clock.advance(0.5);
+  graph->pointerUp(PitchGraph::kMousePointer, false);
+  EXPECT_TRUE(f.tones.live.empty());
+  EXPECT_LT(f.pressList()[0].duration, 60);  // ended
+}
+
+TEST_F(PitchGraphTest, SlidingChangesKeyAndKeepsNoToneWithoutAKey) {
+  graph->pointerDown(1, {20, 240}, true);  // 60
+  graph->pointerMove(1, {20, 243});        // still 60: nothing
+  EXPECT_EQ(f.tones.requests.size(), 1u);
+  graph->pointerMove(1, {500, 250});  // 59, beyond the strip: only height counts
+  ASSERT_EQ(f.tones.requests.size(), 2u);
+  EXPECT_EQ(f.tones.requests[1].midi, 59);
+  ASSERT_EQ(f.pressList().size(), 2u);
+  graph->pointerMove(1, {20, 240});  // back to 60
+  ASSERT_EQ(f.tones.requests.size(), 3u);
+  // The late tones of 60 (first) and 59 complete now: neither is the latest request.
+  f.tones.complete(0);
+  f.tones.complete(1);
+  EXPECT_TRUE(f.tones.live.empty());
+  f.tones.complete(2);
+  EXPECT_EQ(f.tones.live.size(), 1u);
+  graph->pointerUp(1, true);
+  EXPECT_TRUE(f.tones.live.empty());
+}
+
+TEST_F(PitchGraphTest, ToneCompletingAfterReleaseIsReleasedAtOnce) {
+  graph->pointerDown(1, {20, 240}, true);
+  graph->pointerUp(1, true);
+  graph->pointerDown(1, {20, 240}, true);  // the same pointer id presses again
+  f.tones.complete(0);
+  EXPECT_TRUE(f.tones.live.empty());
+  f.tones.complete(1);
+  EXPECT_EQ(f.tones.live.size(), 1u);
+  graph->pointerUp(1, true);
+  EXPECT_TRUE(f.tones.live.empty());
+}
+
+TEST_F(PitchGraphTest, RandomSequencesLeaveNoToneSounding) {
+  // Pointers press, slide, release and complete in a scrambled but fixed order.
+  unsigned seed = 12345;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::set<int> down;
+  for (int step = 0; step < 2000; ++step) {
+    const int id = static_cast<int>(next(3));
+    const double y = 100 + next(200);
+    switch (next(4)) {
+      case 0:
+        if (!down.contains(id)) {
+          graph->pointerDown(id, {10, y}, true);
+          down.insert(id);
+        }
+        break;
+      case 1:
+        graph->pointerMove(id, {10, y});
+        break;
+      case 2:
+        graph->pointerUp(id, true);
+        down.erase(id);
+        break;
+      default:
+        for (std::size_t i = 0; i < f.tones.requests.size(); ++i) {
+          if (!f.tones.requests[i].completed && next(2) == 0) f.tones.complete(i);
+        }
+    }
+    // At most one sounding tone per pointer that is down.
+    ASSERT_LE(f.tones.live.size(), down.size()) << step;
+  }
+  for (const int id : down) graph->pointerUp(id, true);
+  f.tones.completeAll();
+  EXPECT_TRUE(f.tones.live.empty());
+}
+
+TEST_F(PitchGraphTest, TwoPointersOnOneKeyShareThePressButNotTheTone) {
+  graph->pointerDown(1, {20, 240}, true);
+  graph->pointerDown(2, {10, 241}, true);
+  f.tones.completeAll();
+  EXPECT_EQ(f.pressList().size(), 1u);
+  EXPECT_EQ(f.tones.live.size(), 2u);
+  graph->pointerUp(1, true);
+  EXPECT_EQ(f.tones.live.size(), 1u);
+  EXPECT_LT(f.pressList()[0].duration, 60);
+  graph->pointerUp(2, true);
+  EXPECT_TRUE(f.tones.live.empty());
+}
+
+TEST_F(PitchGraphTest, FailedToneWarnsOnPressOnlyAndThePressStays) {
+  graph->pointerDown(1, {20, 240}, true);
+  f.tones.complete(0, false);
+  ASSERT_EQ(f.warnings.size(), 1u);
+  EXPECT_EQ(f.warnings[0], "startTone: no output");
+  EXPECT_EQ(f.pressList().size(), 1u);
+  graph->pointerMove(1, {20, 260});
+  f.tones.complete(1, false);
+  EXPECT_EQ(f.warnings.size(), 1u);
+  EXPECT_EQ(f.pressList().size(), 2u);
+}
+
+TEST_F(PitchGraphTest, DestroyingTheGraphSilencesHeldKeys) {
+  graph->pointerDown(1, {20, 240}, true);
+  graph->pointerDown(2, {20, 100}, true);
+  f.tones.complete(0);
+  graph.reset();
+  EXPECT_TRUE(f.tones.live.empty());
+  f.tones.complete(1);  // completes after the widget is gone
+  EXPECT_TRUE(f.tones.live.empty());
+  for (const ReferencePress& p : f.pressList()) EXPECT_LT(p.duration, 60);
+}
+
+TEST_F(PitchGraphTest, EmptyBoxGetsAOneByOneSurface) {
+  graph->resize(0, 0);
+  graph->resizeGraph();
+  EXPECT_EQ(graph->surface().size(), QSize(1, 1));
+}
+
+TEST_F(PitchGraphTest, StartsWithTheGrabCursor) { EXPECT_EQ(graph->cursor().shape(), Qt::OpenHandCursor); }
+
+// The strip against the real tone mixer: after every release and the 140 ms tail, no voice.
+TEST(PitchGraphMixer, ReleasedKeysLeaveTheMixerSilent) {
+  ToneMixer mixer(48000.0);
+  CallbackToneStarter starter([&](int midi) { return mixer.startTone(midi); },
+                              [&](const ToneVoice& voice) { mixer.releaseTone(voice); });
+  GraphFixture f(&starter);
+  PitchGraph graph(f.ports());
+  graph.setRefreshTimerActive(false);
+  graph.resize(840, 480);
+  graph.resizeGraph();
+  std::vector<float> block(480);  // 10 ms
+  graph.pointerDown(1, {20, 240}, true);
+  graph.pointerMove(1, {20, 200});
+  graph.pointerDown(2, {20, 300}, true);
+  mixer.render(block);
+  EXPECT_EQ(mixer.activeVoices(), 3u);  // 60 in its release, 64 and 54 sounding
+  graph.pointerUp(1, true);
+  graph.pointerUp(2, true);
+  for (int i = 0; i < 20; ++i) mixer.render(block);
+  EXPECT_EQ(mixer.activeVoices(), 0u);
+}
+
+}  // namespace
+}  // namespace larkline
