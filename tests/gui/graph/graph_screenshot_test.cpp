@@ -1,0 +1,183 @@
+// Pictures of the graph as the singer sees it, written under build/screenshots/ for a look,
+// with a few pixel checks that the main elements landed where they belong.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/analysis/engine_chunk_detector.h"
+#include "core/analysis/offline_analysis.h"
+#include "core/engine/pitch_model.h"
+#include "graph_test_support.h"
+#include "ui/graph/graph_theme.h"
+
+namespace larkline {
+namespace {
+
+using testing::GraphFixture;
+namespace theme = graph_theme;
+
+// 16-bit mono PCM samples of a canonical WAV file, as floats.
+std::vector<float> readPcm16(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, &bytes[pos + 4], 4);
+    if (std::memcmp(&bytes[pos], "data", 4) == 0) {
+      std::vector<float> samples(std::min<std::size_t>(size, bytes.size() - pos - 8) / 2);
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::int16_t v = 0;
+        std::memcpy(&v, &bytes[pos + 8 + 2 * i], 2);
+        samples[i] = static_cast<float>(v) / 32768.0f;
+      }
+      return samples;
+    }
+    pos += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// The flute melody, analysed once for all pictures.
+const std::vector<PitchFrame>& fluteFrames() {
+  static const std::vector<PitchFrame> frames = [] {
+    const auto loaded = PitchModel::loadFile(std::string(LARKLINE_SHARED_DIR) + "/models/swift-f0.onnx");
+    if (!loaded) return std::vector<PitchFrame>{};
+    const std::vector<float> samples =
+        readPcm16(std::string(LARKLINE_SHARED_DIR) + "/testdata/melodies/flute.wav");
+    return analyzeRecording(samples, {}, [&] { return makeEngineChunkDetector(loaded.model, 0.4); });
+  }();
+  return frames;
+}
+
+int countNear(const QImage& image, const QColor& colour, int tolerance = 8) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) <= tolerance &&
+          std::abs(c.green() - colour.green()) <= tolerance &&
+          std::abs(c.blue() - colour.blue()) <= tolerance) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+class GraphScreenshot : public ::testing::Test {
+ protected:
+  GraphScreenshot() {
+    f.state.following.set(false);
+    graph = std::make_unique<PitchGraph>(f.ports());
+    graph->setRefreshTimerActive(false);
+    graph->resize(1000, 600);
+  }
+
+  void loadMelody() {
+    ASSERT_FALSE(fluteFrames().empty()) << "model or melody missing";
+    f.history.appendFrames(fluteFrames());
+  }
+
+  QImage shoot(const std::string& name) {
+    graph->resizeGraph();
+    const QImage image = graph->surface().convertToFormat(QImage::Format_RGB32);
+    const QString dir = QString(LARKLINE_SOURCE_DIR) + "/build/screenshots";
+    QDir().mkpath(dir);
+    image.save(dir + "/graph_" + QString::fromStdString(name) + ".png");
+    return image;
+  }
+
+  GraphFixture f;
+  std::unique_ptr<PitchGraph> graph;
+};
+
+TEST_F(GraphScreenshot, Empty) {
+  const QImage image = shoot("empty");
+  EXPECT_EQ(image.pixelColor(500, 5), theme::kBg);                          // plot between lines
+  EXPECT_EQ(image.pixelColor(30, 600 - 5 * 600 / 48), theme::kStripWhite);  // D2 on the strip
+  EXPECT_EQ(countNear(image, theme::kVoiced), 0);
+  EXPECT_EQ(countNear(image, theme::kCurrent), 0);
+}
+
+TEST_F(GraphScreenshot, MelodyAtTheDefaultRange) {
+  loadMelody();
+  const QImage image = shoot("melody_default");
+  EXPECT_GT(countNear(image, theme::kVoiced), 200);
+  EXPECT_GT(countNear(image, theme::kCurrent), 20);  // marker and badge
+}
+
+TEST_F(GraphScreenshot, MelodyOnEightSecondsAndFullRange) {
+  loadMelody();
+  f.state.historySeconds.set(8);
+  f.view.showFullRange();
+  const QImage image = shoot("melody_full_range");
+  EXPECT_GT(countNear(image, theme::kVoiced), 200);
+}
+
+TEST_F(GraphScreenshot, TwelveSemitonesLabelEveryNote) {
+  loadMelody();
+  f.state.historySeconds.set(8);
+  f.view.setRange(65, 77);
+  const QImage image = shoot("melody_span12");
+  EXPECT_GT(countNear(image, theme::kVoiced), 500);
+}
+
+TEST_F(GraphScreenshot, PressWithAMatchingStretch) {
+  loadMelody();
+  f.state.historySeconds.set(8);
+  f.view.setRange(60, 84);
+  f.state.presses.set(makeSharedList<ReferencePress>({
+      {.id = 1, .midi = 76, .startTime = 2.7, .duration = 1.4},
+      {.id = 2, .midi = 67, .startTime = 4.9, .duration = 1.2},
+      {.id = 3, .midi = 72, .startTime = 0.3, .duration = 1.0},  // nobody sings it
+  }));
+  const QImage image = shoot("press_match");
+  EXPECT_GT(countNear(image, theme::kMatchOverlap), 300);
+  // The unmatched press of 72 (y = 300) shows as an orange line, translucent over the grid.
+  int orange = 0;
+  for (int x = 40; x < 1000; ++x) {
+    for (const int y : {299, 300}) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > c.green() + 30 && c.green() > c.blue() + 20) ++orange;
+    }
+  }
+  EXPECT_GT(orange, 100);
+}
+
+TEST_F(GraphScreenshot, HoverReadoutNearTheRightEdge) {
+  loadMelody();
+  f.state.historySeconds.set(8);
+  f.view.setRange(60, 84);
+  graph->resizeGraph();
+  // The last voiced frames (75, around 6.2 s) lie about 80 px left of the right edge; the
+  // readout box does not fit right of its dot and flips to the left.
+  graph->pointerMove(PitchGraph::kMousePointer, {930, 300});
+  const QImage image = shoot("hover_right");
+  EXPECT_GT(countNear(image, theme::cyan(1), 10), 60);
+}
+
+TEST_F(GraphScreenshot, JapaneseAndKaraokeNaming) {
+  loadMelody();
+  f.state.historySeconds.set(8);
+  f.view.setRange(60, 84);
+  f.state.setLang(Language::Japanese);
+  f.state.namingSystem.set(NamingSystem::Japanese);
+  const QImage japanese = shoot("naming_japanese");
+  f.state.namingSystem.set(NamingSystem::Karaoke);
+  const QImage karaoke = shoot("naming_karaoke");
+  // The strip's labels differ; the plot does not.
+  EXPECT_NE(japanese.copy(0, 0, 40, 600), karaoke.copy(0, 0, 40, 600));
+  EXPECT_EQ(japanese.copy(200, 0, 700, 600), karaoke.copy(200, 0, 700, 600));
+}
+
+}  // namespace
+}  // namespace larkline
