@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <ostream>
 
 #include "app/tools/atomic_file.h"
 #include "app/tools/audio_file_decoder.h"
+#include "app/tools/number_argument.h"
 #include "core/analysis/engine_chunk_detector.h"
 #include "core/analysis/offline_analysis.h"
 #include "core/engine/pitch_model.h"
@@ -57,13 +57,6 @@ struct AnalyzeOptions {
   bool help = false;
 };
 
-template <typename Number>
-bool parseNumber(const std::string& text, Number& value) {
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc{} && result.ptr == end;
-}
-
 // Returns an error text, or empty when the arguments are well-formed.
 std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -82,16 +75,17 @@ std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions&
       } else if (arg == "--model") {
         options.modelPath = value;
       } else if (arg == "--confidence") {
-        if (!parseNumber(value, options.confidence) ||
+        if (!parseNumberArgument(value, options.confidence) ||
             !(options.confidence >= 0 && options.confidence <= 1)) {
           return "--confidence needs a number from 0 to 1, not '" + value + "'";
         }
       } else if (arg == "--input-threshold") {
-        if (!parseNumber(value, options.inputThresholdDb) || !std::isfinite(options.inputThresholdDb)) {
+        if (!parseNumberArgument(value, options.inputThresholdDb) ||
+            !std::isfinite(options.inputThresholdDb)) {
           return "--input-threshold needs a number of dB, not '" + value + "'";
         }
       } else if (arg == "--threads") {
-        if (!parseNumber(value, options.threads) || options.threads < 1 || options.threads > 64) {
+        if (!parseNumberArgument(value, options.threads) || options.threads < 1 || options.threads > 64) {
           return "--threads needs a whole number from 1 to 64, not '" + value + "'";
         }
       } else {

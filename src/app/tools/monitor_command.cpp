@@ -4,7 +4,6 @@
 #include <QCoroTask>
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <optional>
@@ -12,7 +11,7 @@
 
 #include "app/tools/atomic_file.h"
 #include "app/tools/exit_codes.h"
-#include "app/wiring/pulse_ports.h"
+#include "app/tools/number_argument.h"
 #include "app/wiring/qt_timer_service.h"
 #include "control/detector/detector_client.h"
 #include "control/monitor/monitor_controller.h"
@@ -29,6 +28,8 @@
 #include "core/state/watch.h"
 #include "core/timeline/frame_history.h"
 #include "platform/pulse_connection.h"
+#include "platform/pulse_player.h"
+#include "platform/pulse_ports.h"
 
 namespace larkline {
 
@@ -82,13 +83,6 @@ struct MonitorOptions {
   bool help = false;
 };
 
-template <typename Number>
-bool parseNumber(const std::string& text, Number& value) {
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc{} && result.ptr == end;
-}
-
 std::string parseArguments(const std::vector<std::string>& args, MonitorOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -104,18 +98,19 @@ std::string parseArguments(const std::vector<std::string>& args, MonitorOptions&
       if (i + 1 >= args.size()) return arg + " needs a value";
       const std::string& value = args[++i];
       if (arg == "--seconds") {
-        if (!parseNumber(value, options.seconds) || !(options.seconds > 0 && options.seconds <= 24 * 3600)) {
+        if (!parseNumberArgument(value, options.seconds) ||
+            !(options.seconds > 0 && options.seconds <= 24 * 3600)) {
           return "--seconds needs a positive number, not '" + value + "'";
         }
       } else if (arg == "--input") {
         options.input = value;
       } else if (arg == "--confidence") {
-        if (!parseNumber(value, options.confidence) ||
+        if (!parseNumberArgument(value, options.confidence) ||
             !(options.confidence >= 0 && options.confidence <= 1)) {
           return "--confidence needs a number from 0 to 1, not '" + value + "'";
         }
       } else if (arg == "--input-threshold") {
-        if (!parseNumber(value, options.inputThresholdDb) || options.inputThresholdDb < -80 ||
+        if (!parseNumberArgument(value, options.inputThresholdDb) || options.inputThresholdDb < -80 ||
             options.inputThresholdDb > 0) {
           return "--input-threshold needs a whole number of dB from -80 to 0, not '" + value + "'";
         }
@@ -155,7 +150,8 @@ struct MonitorRun {
   std::shared_ptr<PulseConnection> pulse = PulseConnection::create();
   PulseCaptureSource capture{pulse};
   PulseDeviceDirectory devices{pulse, state};
-  PulsePlayback player{pulse};
+  Player player{pulse};
+  PulsePlaybackPort playback{player};
   DetectorClient detector;
   MonitorController controller{{.state = state,
                                 .history = history,
@@ -163,7 +159,7 @@ struct MonitorRun {
                                 .capture = capture,
                                 .devices = devices,
                                 .recorder = recording,
-                                .player = player,
+                                .player = playback,
                                 .clock = clock,
                                 .timers = timers}};
 
