@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace larkline {
 
@@ -34,13 +35,31 @@ void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
 }
 
 void QtGraphPainter::strokePath(const GraphPath& path) {
-  QPainterPath qpath;
-  for (const auto& run : path.runs) {
-    if (run.size() < 2) continue;  // a lone point draws nothing, as on a canvas
-    qpath.moveTo(run.front());
-    for (std::size_t i = 1; i < run.size(); ++i) qpath.lineTo(run[i]);
+  painter_.setBrush(Qt::NoBrush);
+  const bool roundOpaque = pen_.color().alpha() == 255 && pen_.joinStyle() == Qt::RoundJoin &&
+                           pen_.capStyle() == Qt::RoundCap && pen_.style() == Qt::SolidLine;
+  if (!roundOpaque) {
+    // One path for all runs: where translucent runs overlap they must not darken.
+    QPainterPath qpath;
+    for (const auto& run : path.runs) {
+      if (run.size() < 2) continue;  // a lone point draws nothing, as on a canvas
+      qpath.moveTo(run.front());
+      for (std::size_t i = 1; i < run.size(); ++i) qpath.lineTo(run[i]);
+    }
+    painter_.drawPath(qpath);
+    return;
   }
-  painter_.strokePath(qpath, pen_);
+  // The raster engine fills one long wide outline slowly (a full history took about 15 ms);
+  // short pieces that share their end points are about five times faster. With an opaque
+  // colour and round caps and joins the pieces cover exactly what the whole path covers.
+  constexpr std::size_t kPieceSegments = 16;
+  for (const auto& run : path.runs) {
+    if (run.size() < 2) continue;
+    for (std::size_t start = 0; start + 1 < run.size(); start += kPieceSegments) {
+      const std::size_t count = std::min(kPieceSegments + 1, run.size() - start);
+      painter_.drawPolyline(run.data() + start, static_cast<int>(count));
+    }
+  }
 }
 
 void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& color) {

@@ -1,0 +1,89 @@
+// One full picture of a full history into an image, as the frame clock draws it.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <vector>
+
+#include "core/notation/pitch_math.h"
+#include "ui/graph/graph_renderer.h"
+#include "ui/graph/qt_graph_painter.h"
+
+namespace larkline {
+namespace {
+
+QGuiApplication& application() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "bench_graph";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  return app;
+}
+
+// 2813 frames (45 s at 16 ms, the history's bound): a singer's phrases with vibrato and
+// short breaths, within the default range.
+std::vector<PitchFrame> fullHistory() {
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 2813; ++i) {
+    const double t = i * 0.016;
+    const double note = 60 + 7 * std::sin(t * 0.9) + 0.3 * std::sin(t * 2 * M_PI * 5.5);
+    const bool breath = std::fmod(t, 3.0) > 2.7;
+    frames.push_back(
+        {.hz = midiToHz(note), .confidence = breath ? 0.1 : 0.9, .voiced = !breath, .timestamp = t});
+  }
+  return frames;
+}
+
+void BM_DrawGraph(benchmark::State& state) {
+  application();
+  const double ratio = static_cast<double>(state.range(0));
+  const std::vector<PitchFrame> frames = fullHistory();
+  const double end = frames.back().timestamp;
+  const std::vector<ReferencePress> presses{
+      {.id = 1, .midi = 60, .startTime = end - 25, .duration = 3},
+      {.id = 2, .midi = 64, .startTime = end - 18, .duration = 4},
+      {.id = 3, .midi = 67, .startTime = end - 10, .duration = 2},
+      {.id = 4, .midi = 62, .startTime = end - 4, .duration = 60},
+  };
+  const GraphScene scene{
+      .geometry = {.width = 1100, .height = 720, .lower = 36, .upper = 84, .seconds = 30, .anchorTime = end},
+      .frames = frames,
+      .presses = presses,
+      .hoverX = 800.0,
+  };
+  QImage image(static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    QtGraphPainter graphPainter(painter);
+    drawGraph(graphPainter, scene);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_DrawGraph)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same picture with an empty history: the grid, the strip and the labels alone.
+void BM_DrawEmptyGraph(benchmark::State& state) {
+  application();
+  const double ratio = static_cast<double>(state.range(0));
+  const GraphScene scene{.geometry = {.width = 1100, .height = 720, .lower = 36, .upper = 84, .seconds = 30}};
+  QImage image(static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    QtGraphPainter graphPainter(painter);
+    drawGraph(graphPainter, scene);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_DrawEmptyGraph)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace larkline
