@@ -13,6 +13,8 @@
 #include "app/tools/exit_codes.h"
 #include "app/tools/number_argument.h"
 #include "app/wiring/qt_timer_service.h"
+#include "control/console/console_reader.h"
+#include "control/console/diagnostic_command.h"
 #include "control/detector/detector_client.h"
 #include "control/monitor/monitor_controller.h"
 #include "control/monitor/recorder_adapter.h"
@@ -57,6 +59,8 @@ constexpr const char* kUsage =
     "  --midi OUT              write the notes of the pitch history as a MIDI file\n"
     "  --wav OUT               write the recording as WAV (needs --record)\n"
     "  --model FILE            pitch model (default: the built-in model)\n"
+    "  --diag                  answer developer-console lines such as _lrk.voicedTail(5)\n"
+    "                          read from standard input, one JSON line each on standard output\n"
     "  --help                  show this text\n"
     "\n"
     "Status lines go to standard error as they change.\n"
@@ -80,6 +84,7 @@ struct MonitorOptions {
   std::string midiPath;
   std::string wavPath;
   std::string modelPath;
+  bool diag = false;
   bool help = false;
 };
 
@@ -94,6 +99,8 @@ std::string parseArguments(const std::vector<std::string>& args, MonitorOptions&
       options.echoCancel = true;
     } else if (arg == "--record") {
       options.record = true;
+    } else if (arg == "--diag") {
+      options.diag = true;
     } else if (arg.starts_with("--")) {
       if (i + 1 >= args.size()) return arg + " needs a value";
       const std::string& value = args[++i];
@@ -279,6 +286,11 @@ int runMonitorCommand(const std::vector<std::string>& args, std::span<const std:
                                            [&](const std::string& text) {
                                              if (!text.empty()) err << text << "\n" << std::flush;
                                            });
+    std::optional<ConsoleReader> console;
+    if (options.diag) {
+      console.emplace(
+          [&run](std::string_view line) { return answerDiagnosticLine(line, run.history, run.state); });
+    }
     code = QCoro::waitFor(monitor(options, run, out, err));
   } catch (const std::exception& error) {
     // Only the sound server's main loop can fail to start here.
