@@ -14,7 +14,7 @@ class FrameClock {
  public:
   // Whether the frame at time nowMs (ms) is due; when it is, the draw time moves to the
   // last grid point at or before nowMs.
-  bool due(double nowMs, int fps) {
+  bool due(double nowMs, double fps) {
     const double interval = 1000.0 / fps;
     const double elapsed = nowMs - lastDrawTime_;
     if (elapsed < interval) return false;

@@ -44,12 +44,11 @@ PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent)
   resizeGraph();
   setCursor(Qt::OpenHandCursor);
 
-  // Poll at the display's refresh; the frame clock decides which refreshes draw.
+  // Poll twice per display refresh, so that a due picture is at most half a refresh late;
+  // the frame clock decides which polls draw.
   const QScreen* shownOn = screen();
-  const double refreshHz =
-      shownOn != nullptr && shownOn->refreshRate() > 0 ? shownOn->refreshRate() : kDefaultRefreshHz;
+  setDisplayRefreshRate(shownOn != nullptr ? shownOn->refreshRate() : 0);
   refreshTimer_.setTimerType(Qt::PreciseTimer);
-  refreshTimer_.setInterval(std::max(1, static_cast<int>(std::floor(1000.0 / refreshHz))));
   connect(&refreshTimer_, &QTimer::timeout, this,
           [this] { animationFrame(static_cast<double>(sinceStart_.nsecsElapsed()) / 1e6); });
   sinceStart_.start();
@@ -116,8 +115,15 @@ void PitchGraph::resizeGraph() {
   drawGraph();
 }
 
+void PitchGraph::setDisplayRefreshRate(double hz) {
+  refreshHz_ = hz > 0 ? hz : kDefaultRefreshHz;
+  refreshTimer_.setInterval(std::max(1, static_cast<int>(std::floor(1000.0 / refreshHz_ / 2))));
+}
+
 void PitchGraph::animationFrame(double nowMs) {
-  if (!frameClock_.due(nowMs, ports_.state.fps().peek())) return;
+  // No more pictures than the display can show.
+  const double rate = std::min(static_cast<double>(ports_.state.fps().peek()), refreshHz_);
+  if (!frameClock_.due(nowMs, rate)) return;
   if (ports_.state.held.peek()) return;
   drawGraph();
   if (ports_.state.following.peek()) followStep();

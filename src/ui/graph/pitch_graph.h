@@ -63,6 +63,8 @@ class PitchGraph final : public QWidget {
   // One refresh of the frame clock at time nowMs: draws (and follows) when a picture is due
   // and HOLD is off. Driven by the refresh timer; tests call it with their own times.
   void animationFrame(double nowMs);
+  // The display's refresh rate in Hz (0: unknown, taken as 60); pictures never come faster.
+  void setDisplayRefreshRate(double hz);
   // Stops or restarts the refresh timer (tests drive animationFrame by hand).
   void setRefreshTimerActive(bool active);
 
@@ -116,6 +118,7 @@ class PitchGraph final : public QWidget {
   double cssHeight_ = 0;
   FrameClock frameClock_;
   QTimer refreshTimer_;
+  double refreshHz_ = 60;
   QElapsedTimer sinceStart_;
   std::uint64_t pictures_ = 0;
 

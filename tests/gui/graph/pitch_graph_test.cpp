@@ -51,6 +51,15 @@ TEST_F(PitchGraphTest, FrameClockDrawsAtMostOncePerInterval) {
   EXPECT_LE(drawn, 30u);
 }
 
+TEST_F(PitchGraphTest, NoFasterThanTheDisplay) {
+  f.state.setFps(120);
+  graph->setDisplayRefreshRate(60);
+  const auto before = graph->pictureCount();
+  for (int i = 1; i <= 250; ++i) graph->animationFrame(i * 4.0);  // one second of 4 ms polls
+  EXPECT_LE(graph->pictureCount() - before, 61u);
+  EXPECT_GE(graph->pictureCount() - before, 59u);
+}
+
 TEST_F(PitchGraphTest, NothingDrawnOrFollowedWhileHeld) {
   appendVoiced(75, 8);
   f.state.held.set(true);

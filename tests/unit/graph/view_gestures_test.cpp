@@ -120,5 +120,21 @@ TEST(FrameClock, DrawsOnTheIntervalGrid) {
   }
 }
 
+TEST(FrameClock, PollsFasterThanTheRateKeepTheFullRate) {
+  struct Case {
+    double pollMs, fps;
+    int pictures;
+  };
+  // One second of polls. A 16 ms poll against a 16.67 ms interval misses only the first
+  // interval: the grid takes back what each early poll gained.
+  for (const Case c :
+       std::vector<Case>{{8, 60, 60}, {16, 60, 59}, {4, 30, 30}, {8, 59.94, 60}, {4, 144, 143}}) {
+    FrameClock clock;
+    int pictures = 0;
+    for (double t = c.pollMs; t <= 1000 + 1e-9; t += c.pollMs) pictures += clock.due(t, c.fps) ? 1 : 0;
+    EXPECT_NEAR(pictures, c.pictures, 1) << c.pollMs << " " << c.fps;
+  }
+}
+
 }  // namespace
 }  // namespace larkline
