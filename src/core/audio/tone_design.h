@@ -1,6 +1,9 @@
 #pragma once
 // What one reference tone is made of: the partial table, the pitch-following low-pass and the
-// envelope timing. Pure values; the mixer renders them.
+// envelope timing. Pure values and a pure function, for any thread; the mixer renders them.
+//
+// Usage:
+//   const ToneDesign a4 = designTone(69.0, 48000.0);   // partials 440..2640 Hz, cutoff 3520 Hz
 #include <array>
 #include <cstddef>
 
