@@ -282,6 +282,9 @@ struct MonitorHarness {
                                 .clock = clock,
                                 .timers = timers}};
 
+  // Lets what is still waiting finish, so no coroutine is left suspended for ever.
+  ~MonitorHarness() { settle(); }
+
   std::vector<std::string> statuses;
   Watch statusLog = watch([this] { statuses.push_back(controller.status().get()); });
   std::vector<bool> busyLog;
