@@ -6,6 +6,9 @@
 
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QTest>
+#include <QTouchEvent>
+#include <QWheelEvent>
 #include <memory>
 #include <vector>
 
@@ -195,6 +198,55 @@ TEST_F(PitchGraphTest, OtherMouseButtonsDoNothing) {
   QApplication::sendEvent(graph.get(), &left);
   ASSERT_EQ(f.pressList().size(), 1u);  // exactly x = 40 is on the strip
   EXPECT_EQ(f.pressList()[0].midi, 60);
+}
+
+TEST_F(PitchGraphTest, WheelEventsZoomByNotches) {
+  // One notch away from the user (angle +120) is a scroll up of 100 px: zoom in.
+  QWheelEvent up(QPointF(400, 240), QPointF(400, 240), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(graph.get(), &up);
+  EXPECT_NEAR(upper() - lower(), 48 * std::exp(-0.15), 1e-9);
+  EXPECT_TRUE(up.isAccepted());
+  // Touchpads give pixels, which win over the angle.
+  QWheelEvent pixels(QPointF(400, 240), QPointF(400, 240), QPoint(0, -100), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(graph.get(), &pixels);
+  EXPECT_NEAR(upper() - lower(), 48, 1e-9);
+  // Shift+wheel that arrives as a horizontal turn still zooms time.
+  QWheelEvent shifted(QPointF(400, 240), QPointF(400, 240), QPoint(), QPoint(120, 0), Qt::NoButton,
+                      Qt::ShiftModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(graph.get(), &shifted);
+  EXPECT_NEAR(f.state.historySeconds.peek(), 30 * std::exp(-0.15), 1e-9);
+}
+
+TEST_F(PitchGraphTest, MouseEventsHoverAndLeave) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(500, 100), QPointF(500, 100), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(graph.get(), &move);
+  EXPECT_EQ(graph->hoverX(), 500);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(graph.get(), &leave);
+  EXPECT_FALSE(graph->hoverX().has_value());
+}
+
+TEST_F(PitchGraphTest, TouchEventsPlayKeysAndDrag) {
+  QPointingDevice* touchScreen = QTest::createTouchDevice();
+  graph->show();  // touch points reach a widget through its window
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(graph.get()));
+  QTest::touchEvent(graph.get(), touchScreen).press(1, QPoint(20, 240));
+  ASSERT_EQ(f.tones.requests.size(), 1u);
+  EXPECT_EQ(f.tones.requests[0].midi, 60);
+  f.tones.complete(0);
+  QTest::touchEvent(graph.get(), touchScreen).stationary(1).press(2, QPoint(400, 200));
+  EXPECT_EQ(graph->dragPointerCount(), 1u);
+  QTest::touchEvent(graph.get(), touchScreen).stationary(1).move(2, QPoint(400, 212));
+  EXPECT_NEAR(lower(), 37, 1e-9);
+  EXPECT_EQ(graph->hoverX(), 400);
+  QTest::touchEvent(graph.get(), touchScreen).release(1, QPoint(20, 240)).stationary(2);
+  EXPECT_TRUE(f.tones.live.empty());
+  QTest::touchEvent(graph.get(), touchScreen).release(2, QPoint(400, 212));
+  EXPECT_EQ(graph->dragPointerCount(), 0u);
+  EXPECT_FALSE(graph->hoverX().has_value());
 }
 
 TEST_F(PitchGraphTest, KeyPressSoundsUntilRelease) {
