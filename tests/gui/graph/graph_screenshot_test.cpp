@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include "core/analysis/offline_analysis.h"
 #include "core/engine/pitch_model.h"
 #include "graph_test_support.h"
+#include "ui/graph/graph_renderer.h"
 #include "ui/graph/graph_theme.h"
+#include "ui/graph/qt_graph_painter.h"
 
 namespace larkline {
 namespace {
@@ -177,6 +180,31 @@ TEST_F(GraphScreenshot, JapaneseAndKaraokeNaming) {
   // The strip's labels differ; the plot does not.
   EXPECT_NE(japanese.copy(0, 0, 40, 600), karaoke.copy(0, 0, 40, 600));
   EXPECT_EQ(japanese.copy(200, 0, 700, 600), karaoke.copy(200, 0, 700, 600));
+}
+
+TEST(GraphScreenshotRatio, DoubleDensityDrawsInCssPixels) {
+  testing::application();
+  const std::vector<PitchFrame>& frames = fluteFrames();
+  ASSERT_FALSE(frames.empty());
+  QImage image(2000, 1200, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  {
+    QPainter painter(&image);
+    QtGraphPainter graphPainter(painter);
+    drawGraph(graphPainter, {.geometry = {.width = 1000,
+                                          .height = 600,
+                                          .lower = 60,
+                                          .upper = 84,
+                                          .seconds = 8,
+                                          .anchorTime = frames.back().timestamp},
+                             .frames = frames});
+  }
+  const QImage flat = image.convertToFormat(QImage::Format_RGB32);
+  flat.save(QString(LARKLINE_SOURCE_DIR) + "/build/screenshots/graph_melody_ratio2.png");
+  // The strip spans 80 device pixels; the plot starts right after its border.
+  EXPECT_EQ(flat.pixelColor(60, 1200 - 2 * 25 * 2), theme::kStripWhite);  // D4 (62) on the strip
+  EXPECT_EQ(flat.pixelColor(1000, 10), theme::kBg);
+  EXPECT_GT(countNear(flat, theme::kVoiced), 1500);
 }
 
 }  // namespace
