@@ -1,8 +1,11 @@
 #pragma once
 // What the graph's widget tests share: one application object, a timeline on a manual clock,
 // and a tone starter whose completions the test releases by hand.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,13 +25,29 @@
 
 namespace larkline::testing {
 
-inline QApplication& application() {
-  static int argc = 1;
-  static char name[] = "graph_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// The process's one application object. It is destroyed when the tests end, before the exit
+// handlers: a function-level static would outlive Qt's own device list and crash at exit.
+class ApplicationEnvironment final : public ::testing::Environment {
+ public:
+  static QApplication& get() {
+    if (!app_) {
+      static int argc = 1;
+      static char name[] = "graph_tests";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    return *app_;
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  static inline std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const kApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+inline QApplication& application() { return ApplicationEnvironment::get(); }
 
 // Starts complete only when the test says so; counts the voices left sounding.
 class FakeToneStarter final : public ToneStarter {
