@@ -24,9 +24,9 @@ using Clock = std::chrono::steady_clock;
 class MonitorListener {
  public:
   explicit MonitorListener(const std::string& monitor) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, 48000, 1};
     pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 0, 0, 0, 48 * sizeof(float)};
-    simple_ = pa_simple_new(nullptr, "larkline-latency", PA_STREAM_RECORD, monitor.c_str(), "monitor", &spec,
+    simple_ = pa_simple_new(nullptr, "larkline-latency", PA_STREAM_RECORD, monitor.c_str(), "monitor", &sampleSpec,
                             nullptr, &attr, nullptr);
     if (simple_ != nullptr) reader_ = std::thread([this] { run(); });
   }

@@ -109,7 +109,7 @@ void BM_StageConv(benchmark::State& state) {
   StageBuffers s;
   const auto layer = static_cast<std::size_t>(state.range(0));
   const auto& conv = model()->packed().conv[layer];
-  // layers alternate between the two maps: 0: spec -> a, 1: a -> b, 2: b -> a, 3: a -> b
+  // layers alternate between the two maps: 0: spectrogram -> a, 1: a -> b, 2: b -> a, 3: a -> b
   const float* in = layer == 0 ? s.spectrogram.data() : (layer % 2 == 1 ? s.a.data() : s.b.data());
   float* out = layer % 2 == 0 ? s.a.data() : s.b.data();
   if (layer == 2) {

@@ -53,13 +53,13 @@ class CaptureStream {
     auto l = connection_->lock();
     connection_->ensureConnected(l);
     pa_context* context = connection_->context(l);
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(resampler_.inRate()), 1};
+    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(resampler_.inRate()), 1};
     pa_channel_map map;
     pa_channel_map_init_mono(&map);
     std::unique_ptr<pa_proplist, PropListDeleter> props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, "Larkline input");
     if (request.echoCancellation) pa_proplist_sets(props.get(), "filter.want", "echo-cancel");
-    stream_ = pa_stream_new_with_proplist(context, "Larkline input", &spec, &map, props.get());
+    stream_ = pa_stream_new_with_proplist(context, "Larkline input", &sampleSpec, &map, props.get());
     if (stream_ == nullptr)
       throw AudioError("PulseAudio: cannot create the input stream: " + connection_->lastError(l));
     pa_stream_set_state_callback(stream_, &CaptureStream::onState, this);
@@ -71,7 +71,7 @@ class CaptureStream {
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(
-        pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(kFragment).count()), &spec));
+        pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(kFragment).count()), &sampleSpec));
     const bool named = !request.sourceName.empty();
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0));

@@ -78,8 +78,8 @@ void Player::play(std::vector<float> samples, double sampleRate, std::function<v
   ended_.store(0);
   PlaybackStreamSetup setup;
   setup.name = "Larkline playback";
-  setup.spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), 1};
-  setup.attr.tlength = bytesFor(kPlayerBuffer, setup.spec);
+  setup.sampleSpec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), 1};
+  setup.attr.tlength = bytesFor(kPlayerBuffer, setup.sampleSpec);
   setup.flags = PA_STREAM_ADJUST_LATENCY;
   setup.onState = &Player::onState;
   setup.onWrite = &Player::onWrite;

@@ -8,8 +8,8 @@ pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& loc
                               const PlaybackStreamSetup& setup, const std::string& sink) {
   pulse.ensureConnected(lock);
   pa_channel_map map;
-  pa_channel_map_init_extend(&map, setup.spec.channels, PA_CHANNEL_MAP_DEFAULT);
-  pa_stream* stream = pa_stream_new(pulse.context(lock), setup.name, &setup.spec, &map);
+  pa_channel_map_init_extend(&map, setup.sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_stream* stream = pa_stream_new(pulse.context(lock), setup.name, &setup.sampleSpec, &map);
   if (stream == nullptr)
     throw AudioError("PulseAudio: cannot create an output stream: " + pulse.lastError(lock));
   pa_stream_set_state_callback(stream, setup.onState, setup.userdata);
@@ -40,8 +40,8 @@ void closeStream(pa_stream* stream) {
   pa_stream_unref(stream);
 }
 
-std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& spec) {
-  return static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(duration.count()), &spec));
+std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& sampleSpec) {
+  return static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(duration.count()), &sampleSpec));
 }
 
 }  // namespace larkline

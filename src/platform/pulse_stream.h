@@ -13,7 +13,7 @@ namespace larkline {
 
 struct PlaybackStreamSetup {
   const char* name = "Larkline";
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+  pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, 48000, 1};
   pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                       static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                       static_cast<std::uint32_t>(-1)};
@@ -31,7 +31,7 @@ pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& loc
 // Removes the callbacks, disconnects and releases; null is allowed.
 void closeStream(pa_stream* stream);
 
-// Bytes of `duration` at `spec`.
-std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& spec);
+// Bytes of `duration` at `sampleSpec`.
+std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& sampleSpec);
 
 }  // namespace larkline

@@ -51,9 +51,9 @@ void ToneOutput::open(const std::string& sink) {
   }
   PlaybackStreamSetup setup;
   setup.name = "Larkline reference tones";
-  setup.spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(mixer_->sampleRate()), 1};
-  setup.attr.tlength = bytesFor(options_.targetLatency, setup.spec);
-  setup.attr.minreq = bytesFor(options_.refillStep, setup.spec);
+  setup.sampleSpec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(mixer_->sampleRate()), 1};
+  setup.attr.tlength = bytesFor(options_.targetLatency, setup.sampleSpec);
+  setup.attr.minreq = bytesFor(options_.refillStep, setup.sampleSpec);
   setup.attr.prebuf = setup.attr.minreq;  // start playing as soon as the first step is written
   setup.flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                PA_STREAM_INTERPOLATE_TIMING);
