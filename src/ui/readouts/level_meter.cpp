@@ -1,0 +1,81 @@
+#include "ui/readouts/level_meter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/readouts/readout_text.h"
+#include "ui/shell/style_class.h"
+
+namespace larkline {
+
+namespace {
+const QColor kPassColor(0x22, 0xc5, 0x5e);
+const QColor kBelowColor(0x6b, 0x72, 0x80);
+constexpr int kWidthMs = 50;
+constexpr int kColorMs = 150;
+}  // namespace
+
+LevelMeter::LevelMeter(const AppState& state, int heightPx, QWidget* parent)
+    : QWidget(parent),
+      widthAnimation_(new QVariantAnimation(this)),
+      colorAnimation_(new QVariantAnimation(this)),
+      barColor_(kBelowColor),
+      targetColor_(kBelowColor) {
+  setStyleClass(this, "level-meter");
+  setFixedHeight(heightPx);
+  setMinimumWidth(20);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  widthAnimation_->setDuration(kWidthMs);
+  colorAnimation_->setDuration(kColorMs);
+  connect(widthAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    barPercent_ = value.toDouble();
+    update();
+  });
+  connect(colorAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    barColor_ = value.value<QColor>();
+    update();
+  });
+  binding_ = watch([this, &state] { show(state.inputLevelDb.get(), state.inputThresholdDb.get()); });
+}
+
+void LevelMeter::show(double levelDb, int thresholdDb) {
+  thresholdPercent_ = levelPercent(thresholdDb);
+  const double percent = levelPercent(levelDb);
+  const QColor color = levelDb >= thresholdDb ? kPassColor : kBelowColor;
+  if (percent != targetPercent_) {
+    targetPercent_ = percent;
+    widthAnimation_->stop();
+    widthAnimation_->setStartValue(barPercent_);
+    widthAnimation_->setEndValue(percent);
+    widthAnimation_->start();
+  }
+  if (color != targetColor_) {
+    targetColor_ = color;
+    colorAnimation_->stop();
+    colorAnimation_->setStartValue(barColor_);
+    colorAnimation_->setEndValue(color);
+    colorAnimation_->start();
+  }
+  update();
+}
+
+void LevelMeter::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath clip;
+  clip.addRoundedRect(box, 4, 4);
+  painter.fillPath(clip, QColor(0x1f, 0x29, 0x37));
+  painter.setClipPath(clip);
+  const double inner = box.width();
+  painter.fillRect(QRectF(box.left(), box.top(), inner * barPercent_ / 100.0, box.height()), barColor_);
+  // The mark is 2 px wide, centred on its position; the box clips what reaches past it.
+  const double markX = box.left() + inner * thresholdPercent_ / 100.0;
+  painter.fillRect(QRectF(markX - 1, box.top() - 2, 2, box.height() + 4), QColor(0xfa, 0xcc, 0x15));
+  painter.setClipping(false);
+  painter.setPen(QPen(QColor(0x37, 0x41, 0x51), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(box, 4, 4);
+}
+
+}  // namespace larkline

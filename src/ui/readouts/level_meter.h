@@ -1,0 +1,44 @@
+#pragma once
+// The input level against the noise threshold: a bar on the -80..0 dB scale, green while the
+// level passes the threshold and grey below it, and a yellow mark at the threshold. Shown
+// under the note display and again in the settings panel.
+//
+// Interface thread only. The state must outlive the meter.
+//
+//   auto* meter = new LevelMeter(state, 8, parent);   // 8 px high beside the dB readout
+#include <QColor>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include "core/state/app_state.h"
+#include "core/state/watch.h"
+
+namespace larkline {
+
+class LevelMeter final : public QWidget {
+  Q_OBJECT
+ public:
+  LevelMeter(const AppState& state, int heightPx, QWidget* parent = nullptr);
+
+  // What is drawn once the animations have settled (tests read these).
+  double targetBarPercent() const { return targetPercent_; }
+  QColor targetBarColor() const { return targetColor_; }
+  double thresholdPercent() const { return thresholdPercent_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void show(double levelDb, int thresholdDb);
+
+  QVariantAnimation* widthAnimation_;
+  QVariantAnimation* colorAnimation_;
+  double barPercent_ = 0;
+  double targetPercent_ = 0;
+  QColor barColor_;
+  QColor targetColor_;
+  double thresholdPercent_ = 0;
+  Watch binding_;
+};
+
+}  // namespace larkline

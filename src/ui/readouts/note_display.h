@@ -1,0 +1,49 @@
+#pragma once
+// The note display: the newest voiced frame's note name, frequency, deviation in cents and
+// confidence, or "—" over "Silent" while the history holds no voiced frame; under it the
+// input level meter and the level in dB.
+//
+// Interface thread only. The state must outlive the view.
+#include <QFrame>
+#include <QLabel>
+
+#include "core/state/app_state.h"
+#include "core/state/watch.h"
+#include "ui/readouts/level_meter.h"
+
+namespace larkline {
+
+class NoteDisplay final : public QFrame {
+  Q_OBJECT
+ public:
+  explicit NoteDisplay(const AppState& state, QWidget* parent = nullptr);
+
+  void setNarrow(bool narrow);
+
+  // The shown parts, for tests.
+  QLabel* nameLabel() const { return name_; }
+  QLabel* hzLabel() const { return hz_; }
+  QLabel* centsLabel() const { return cents_; }
+  QLabel* confidenceLabel() const { return confidence_; }
+  QLabel* silentLabel() const { return silent_; }
+  QLabel* dbLabel() const { return db_; }
+  QWidget* noteContent() const { return note_; }
+  QWidget* emptyContent() const { return empty_; }
+  LevelMeter* levelMeter() const { return meter_; }
+
+ private:
+  QWidget* note_;
+  QLabel* name_;
+  QLabel* hz_;
+  QLabel* cents_;
+  QLabel* confidence_;
+  QWidget* empty_;
+  QLabel* silent_;
+  LevelMeter* meter_;
+  QLabel* db_;
+  Watch noteBinding_;
+  Watch emptyTextBinding_;
+  Watch dbBinding_;
+};
+
+}  // namespace larkline

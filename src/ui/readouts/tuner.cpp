@@ -1,0 +1,162 @@
+#include "ui/readouts/tuner.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/notation/note_naming.h"
+#include "ui/readouts/readout_text.h"
+#include "ui/shell/style_class.h"
+
+namespace larkline {
+
+namespace {
+constexpr int kNeedleMs = 80;
+constexpr int kColorMs = 150;
+constexpr int kOverhang = 4;  // the needle reaches this far above and below the scale
+const QColor kOk(0x22, 0xc5, 0x5e);
+const QColor kOff(0xf8, 0x71, 0x71);
+const QColor kNone(0x37, 0x41, 0x51);
+
+QColor colorOf(Tuner::NeedleClass needle) {
+  switch (needle) {
+    case Tuner::NeedleClass::Ok:
+      return kOk;
+    case Tuner::NeedleClass::Off:
+      return kOff;
+    case Tuner::NeedleClass::None:
+      break;
+  }
+  return kNone;
+}
+}  // namespace
+
+class TunerScale final : public QWidget {
+ public:
+  explicit TunerScale(QWidget* parent)
+      : QWidget(parent), position_(new QVariantAnimation(this)), color_(new QVariantAnimation(this)) {
+    setStyleClass(this, "tuner__scale");
+    position_->setDuration(kNeedleMs);
+    color_->setDuration(kColorMs);
+    connect(position_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      shownPercent_ = v.toDouble();
+      update();
+    });
+    connect(color_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      shownColor_ = v.value<QColor>();
+      update();
+    });
+    setScaleHeight(36);
+  }
+
+  void setScaleHeight(int px) {
+    scaleHeight_ = px;
+    setFixedHeight(px + 2 * kOverhang);
+    update();
+  }
+
+  void showNeedle(double percent, Tuner::NeedleClass needle) {
+    needle_ = needle;
+    if (percent != targetPercent_) {
+      targetPercent_ = percent;
+      position_->stop();
+      position_->setStartValue(shownPercent_);
+      position_->setEndValue(percent);
+      position_->start();
+    }
+    const QColor target = colorOf(needle);
+    if (target != color_->endValue().value<QColor>()) {
+      color_->stop();
+      color_->setStartValue(shownColor_);
+      color_->setEndValue(target);
+      color_->start();
+    }
+  }
+
+  double targetPercent() const { return targetPercent_; }
+  Tuner::NeedleClass needle() const { return needle_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF scale(0, kOverhang, width(), scaleHeight_);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x1f, 0x29, 0x37));
+    painter.drawRoundedRect(scale, 4, 4);
+    const auto xAt = [&](double percent) { return scale.left() + scale.width() * percent / 100.0; };
+    painter.fillRect(QRectF(xAt(50) - 1, scale.top(), 2, scale.height()), kOk);
+
+    QFont font = painter.font();
+    font.setPixelSize(10);
+    painter.setFont(font);
+    constexpr std::array<int, 5> kTicks = {-50, -25, 0, 25, 50};
+    for (const int cents : kTicks) {
+      const double x = xAt(50 + cents);
+      painter.fillRect(QRectF(x - 0.5, scale.top(), 1, scale.height()), QColor(0x4b, 0x55, 0x63));
+      const QString label = cents > 0 ? QStringLiteral("+%1").arg(cents) : QString::number(cents);
+      const int textWidth = painter.fontMetrics().horizontalAdvance(label);
+      // The end labels stay inside the scale.
+      const double left = std::clamp(x - textWidth / 2.0, scale.left() + 2, scale.right() - textWidth - 2);
+      painter.setPen(QColor(0x6b, 0x72, 0x80));
+      painter.drawText(QPointF(left, scale.bottom() - 2 - painter.fontMetrics().descent()), label);
+      painter.setPen(Qt::NoPen);
+    }
+
+    const double x = xAt(shownPercent_);
+    const QRectF needle(x - 1.5, 0, 3, height());
+    if (needle_ == Tuner::NeedleClass::Ok) {
+      // A soft glow of about 8 px around the needle.
+      for (int spread = 8; spread > 0; spread -= 2) {
+        QColor glow = shownColor_;
+        glow.setAlphaF(0.06);
+        painter.setBrush(glow);
+        painter.drawRoundedRect(needle.adjusted(-spread, -spread / 2.0, spread, spread / 2.0), 4, 4);
+      }
+    }
+    painter.setBrush(shownColor_);
+    painter.drawRoundedRect(needle, 2, 2);
+  }
+
+ private:
+  QVariantAnimation* position_;
+  QVariantAnimation* color_;
+  int scaleHeight_ = 36;
+  double shownPercent_ = 50;
+  double targetPercent_ = 50;
+  QColor shownColor_ = kNone;
+  Tuner::NeedleClass needle_ = Tuner::NeedleClass::None;
+};
+
+Tuner::Tuner(const AppState& state, QWidget* parent) : QFrame(parent), scale_(new TunerScale(this)) {
+  setStyleClass(this, "tuner");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(scale_);
+  setNarrow(false);
+  binding_ = watch([this, &state] {
+    const std::optional<PitchFrame> frame = state.lastVoicedFrame.get();
+    if (!frame) {
+      scale_->showNeedle(50, NeedleClass::None);
+      return;
+    }
+    const double cents = describePitch(frame->hz, state.namingSystem.get(), state.lang().get()).cents;
+    scale_->showNeedle(needlePercent(cents), centsInTune(cents) ? NeedleClass::Ok : NeedleClass::Off);
+  });
+}
+
+void Tuner::setNarrow(bool narrow) {
+  // 0.75rem x 0.5rem, or 0.4rem all round, of the 15 px base.
+  if (narrow) {
+    layout()->setContentsMargins(6, 6, 6, 6);
+  } else {
+    layout()->setContentsMargins(8, 11, 8, 11);
+  }
+  scale_->setScaleHeight(narrow ? 24 : 36);
+}
+
+double Tuner::needleTargetPercent() const { return scale_->targetPercent(); }
+Tuner::NeedleClass Tuner::needleClass() const { return scale_->needle(); }
+
+}  // namespace larkline

@@ -1,0 +1,37 @@
+#pragma once
+// The tuner: a scale from -50 to +50 cents with ticks every 25 cents and a needle at the
+// newest voiced frame's deviation, green when in tune, red when off, grey with no voice.
+// The needle glides to each new position over 80 ms.
+//
+// Interface thread only. The state must outlive the view.
+#include <QColor>
+#include <QFrame>
+#include <QVariantAnimation>
+
+#include "core/state/app_state.h"
+#include "core/state/watch.h"
+
+namespace larkline {
+
+class TunerScale;
+
+class Tuner final : public QFrame {
+  Q_OBJECT
+ public:
+  enum class NeedleClass { None, Ok, Off };
+
+  explicit Tuner(const AppState& state, QWidget* parent = nullptr);
+
+  // Tighter spacing and a lower scale on narrow windows.
+  void setNarrow(bool narrow);
+
+  // Where the needle is heading and its class (tests read these).
+  double needleTargetPercent() const;
+  NeedleClass needleClass() const;
+
+ private:
+  TunerScale* scale_;
+  Watch binding_;
+};
+
+}  // namespace larkline

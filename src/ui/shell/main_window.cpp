@@ -1,0 +1,298 @@
+#include "ui/shell/main_window.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <iostream>
+
+#include "core/text/ui_text.h"
+#include "ui/controls/transport_controls.h"
+#include "ui/readouts/note_display.h"
+#include "ui/readouts/tuner.h"
+#include "ui/settings/settings_panel.h"
+#include "ui/shell/modal_backdrop.h"
+#include "ui/shell/style_class.h"
+#include "ui/shell/theme.h"
+
+namespace larkline {
+
+namespace {
+
+constexpr int kInitialWidth = 1100;
+constexpr int kInitialHeight = 720;
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A credit link: its address without the scheme; a click hands the address to the host.
+class CreditLabel final : public QLabel {
+ public:
+  CreditLabel(const std::string& url, std::function<void()> open, QWidget* parent)
+      : QLabel(addressWithoutScheme(url), parent), open_(std::move(open)) {
+    setStyleClass(this, "credit__link");
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setAlignment(Qt::AlignRight);
+    setToolTip(QString::fromStdString(url));
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_();
+  }
+
+ private:
+  std::function<void()> open_;
+};
+
+QCoro::Task<> openLogged(HostServices& host, std::string url) {
+  try {
+    co_await host.openUrl(std::move(url));
+  } catch (const std::exception& error) {
+    std::cerr << "openUrl: " << error.what() << '\n';
+  }
+}
+
+}  // namespace
+
+std::string defaultProductUrl() { return LARKLINE_PRODUCT_URL; }
+std::string defaultMakerUrl() { return LARKLINE_MAKER_URL; }
+
+QString addressWithoutScheme(const std::string& url) {
+  const QString text = QString::fromStdString(url);
+  const qsizetype at = text.indexOf(QStringLiteral("://"));
+  return at < 0 ? text : text.mid(at + 3);
+}
+
+MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      state_(services.state),
+      host_(services.host),
+      exports_({.state = services.state,
+                .recorder = services.recorder,
+                .host = services.host,
+                .nowMs = services.nowMs}),
+      devices_(services.devices),
+      primeDeviceLabels_(services.primeDeviceLabels),
+      canCaptureSystemAudio_(services.canCaptureSystemAudio),
+      canSelectOutputDevice_(services.canSelectOutputDevice) {
+  setWindowTitle(QStringLiteral("Larkline"));
+  setFont(themeFont());
+  central_ = new QFrame(this);
+  setStyleClass(central_, "app");
+  setCentralWidget(central_);
+  auto* app = new QVBoxLayout(central_);
+  app->setContentsMargins(0, 0, 0, 0);
+  app->setSpacing(0);
+
+  // Header.
+  auto* header = new QFrame(central_);
+  setStyleClass(header, "app__header");
+  auto* headerLayout = new QHBoxLayout(header);
+  headerLayout->setContentsMargins(15, 8, 15, 8);
+  headerLayout->setSpacing(15);
+  auto* title = new QLabel(QStringLiteral("Larkline"), header);
+  setStyleClass(title, "app__title");
+  headerLayout->addWidget(title, 1);
+  auto* credit = new QFrame(header);
+  setStyleClass(credit, "credit");
+  auto* creditLayout = new QVBoxLayout(credit);
+  creditLayout->setContentsMargins(0, 0, 8, 0);  // 0.5rem to its right
+  creditLayout->setSpacing(1);
+  const std::string productUrl = services.productUrl.empty() ? defaultProductUrl() : services.productUrl;
+  const std::string makerUrl = services.makerUrl.empty() ? defaultMakerUrl() : services.makerUrl;
+  productLink_ = new CreditLabel(
+      productUrl, [this, productUrl] { openCredit(productUrl); }, credit);
+  makerLink_ = new CreditLabel(
+      makerUrl, [this, makerUrl] { openCredit(makerUrl); }, credit);
+  creditLayout->addWidget(productLink_);
+  creditLayout->addWidget(makerLink_);
+  headerLayout->addWidget(credit);
+  settingsButton_ = new QPushButton(QStringLiteral("⚙"), header);
+  setStyleClass(settingsButton_, "header-btn");
+  settingsButton_->setCursor(Qt::PointingHandCursor);
+  headerLayout->addWidget(settingsButton_);
+  app->addWidget(header);
+
+  // Work area: the graph and the side panel.
+  mainArea_ = new QWidget(central_);
+  auto* mainLayout = new QBoxLayout(QBoxLayout::LeftToRight, mainArea_);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setSpacing(0);
+  graphArea_ = new QFrame(mainArea_);
+  setStyleClass(graphArea_, "app__graph");
+  graphArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  graphArea_->setMinimumSize(0, 0);
+  auto* graphLayout = new QVBoxLayout(graphArea_);
+  graphLayout->setContentsMargins(0, 0, 0, 0);
+  // The graph is built elsewhere; an empty surface holds its place until setGraphView.
+  graph_ = new QWidget(graphArea_);
+  setStyleClass(graph_, "pitch-graph");
+  graphLayout->addWidget(graph_);
+  mainLayout->addWidget(graphArea_, 1);
+
+  side_ = new QScrollArea(mainArea_);
+  setStyleClass(side_, "app__side");
+  side_->setWidgetResizable(true);
+  side_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* sideContent = new QFrame(side_);
+  setStyleClass(sideContent, "app__side-content");
+  auto* sideLayout = new QVBoxLayout(sideContent);
+  noteDisplay_ = new NoteDisplay(state_, sideContent);
+  tuner_ = new Tuner(state_, sideContent);
+  controls_ = new TransportControls(state_, services.controller, sideContent);
+  sideLayout->addWidget(noteDisplay_);
+  sideLayout->addWidget(tuner_);
+  sideLayout->addWidget(controls_);
+  sideLayout->addStretch(1);
+  side_->setWidget(sideContent);
+  mainLayout->addWidget(side_);
+  app->addWidget(mainArea_, 1);
+
+  // Phone strip: decided once, as isPhone never changes.
+  if (state_.isPhone()) {
+    phoneStrip_ = new QWidget(central_);
+    auto* strip = new QVBoxLayout(phoneStrip_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    auto* separator = new QFrame(phoneStrip_);
+    setStyleClass(separator, "ad-separator");
+    separator->setFixedHeight(20);
+    auto* slot = new QFrame(phoneStrip_);
+    setStyleClass(slot, "ad-slot");
+    slot->setMinimumHeight(50);
+    auto* slotLayout = new QVBoxLayout(slot);
+    auto* placeholder = new QLabel(QStringLiteral("Ad Space"), slot);
+    setStyleClass(placeholder, "ad-slot__placeholder");
+    placeholder->setAlignment(Qt::AlignCenter);
+    slotLayout->addWidget(placeholder);
+    strip->addWidget(separator);
+    strip->addWidget(slot);
+    app->addWidget(phoneStrip_);
+  }
+
+  connect(settingsButton_, &QPushButton::clicked, this,
+          [this] { state_.settingsOpen.update([](bool open) { return !open; }); });
+
+  // Keyboard: the transport keys act only while the dialog is closed, as the backdrop covers
+  // the buttons then.
+  const auto transportKey = [this](const QKeySequence& key, void (TransportControls::*press)()) {
+    auto* shortcut = new QShortcut(key, this);
+    connect(shortcut, &QShortcut::activated, this, [this, press] {
+      if (!state_.settingsOpen.peek()) (controls_->*press)();
+    });
+  };
+  transportKey(QKeySequence(Qt::Key_Space), &TransportControls::pressStartStop);
+  transportKey(QKeySequence(Qt::Key_H), &TransportControls::pressHold);
+  transportKey(QKeySequence(Qt::Key_F), &TransportControls::pressFollow);
+  transportKey(QKeySequence(Qt::Key_R), &TransportControls::pressRec);
+  transportKey(QKeySequence(Qt::Key_P), &TransportControls::pressPlay);
+  auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+  connect(settingsKey, &QShortcut::activated, this,
+          [this] { state_.settingsOpen.update([](bool open) { return !open; }); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { state_.settingsOpen.set(false); });
+
+  bindings_.push_back(watch(
+      [this] { settingsButton_->setToolTip(qs(lookupText(state_.lang().get(), "tooltip.settings"))); }));
+  bindings_.push_back(watch([this] {
+    const bool open = state_.settingsOpen.get();
+    untracked([&] {
+      if (!open) {
+        // Closing usually comes from inside the dialog's own click handlers: delete later.
+        if (ModalBackdrop* closing = std::exchange(backdrop_, nullptr)) {
+          closing->hide();
+          closing->deleteLater();
+        }
+        return;
+      }
+      if (backdrop_ != nullptr) return;
+      auto* panel = new SettingsPanel({.state = state_,
+                                       .devices = devices_,
+                                       .exports = exports_,
+                                       .primeDeviceLabels = primeDeviceLabels_,
+                                       .canCaptureSystemAudio = canCaptureSystemAudio_,
+                                       .canSelectOutputDevice = canSelectOutputDevice_});
+      backdrop_ = new ModalBackdrop(
+          panel, [this] { state_.settingsOpen.set(false); }, central_);
+      backdrop_->show();
+    });
+  }));
+  bindings_.push_back(watch([this] {
+    const Language language = state_.lang().get();
+    if (backdrop_ != nullptr) backdrop_->title()->setText(qs(lookupText(language, "settings")));
+    if (backdrop_ != nullptr) backdrop_->closeButton()->setToolTip(qs(lookupText(language, "tooltip.close")));
+    state_.settingsOpen.get();  // a new dialog takes the texts too
+  }));
+
+  resize(kInitialWidth, kInitialHeight);
+  applyWidth();
+}
+
+MainWindow::~MainWindow() {
+  // Views bound to the state go before the state's other users are torn down.
+  bindings_.clear();
+  delete std::exchange(backdrop_, nullptr);
+}
+
+void MainWindow::setGraphView(QWidget* graph) {
+  graphArea_->layout()->replaceWidget(graph_, graph);
+  delete std::exchange(graph_, graph);
+  graph_->setParent(graphArea_);
+  setStyleClass(graph_, "pitch-graph");
+  graph_->show();
+}
+
+QWidget* MainWindow::backdrop() const { return backdrop_; }
+QWidget* MainWindow::modal() const { return backdrop_ != nullptr ? backdrop_->modal() : nullptr; }
+QPushButton* MainWindow::closeButton() const {
+  return backdrop_ != nullptr ? backdrop_->closeButton() : nullptr;
+}
+SettingsPanel* MainWindow::settingsPanel() const {
+  return backdrop_ != nullptr ? static_cast<SettingsPanel*>(backdrop_->body()) : nullptr;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  applyWidth();
+}
+
+void MainWindow::applyWidth() {
+  const bool narrow = width() <= kNarrowWidth;
+  if (narrow != narrow_ || !styled_) {
+    narrow_ = narrow;
+    styled_ = true;
+    setStyleSheet(themeStyleSheet(narrow));
+    auto* mainLayout = static_cast<QBoxLayout*>(mainArea_->layout());
+    mainLayout->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    auto* sideLayout = side_->widget()->layout();
+    // 0.75rem inside and 0.5rem between blocks, or 0.4 / 0.35rem when narrow.
+    const int padding = narrow ? 6 : 11;
+    sideLayout->setContentsMargins(padding, padding, padding, padding);
+    sideLayout->setSpacing(narrow ? 5 : 8);
+    noteDisplay_->setNarrow(narrow);
+    tuner_->setNarrow(narrow);
+    controls_->setNarrow(narrow);
+  }
+  if (narrow_) {
+    side_->setMinimumWidth(0);
+    side_->setMaximumWidth(QWIDGETSIZE_MAX);
+    // Its natural height, up to 45 % of the window; it scrolls beyond.
+    const int natural = side_->widget()->sizeHint().height() + side_->frameWidth() * 2;
+    side_->setFixedHeight(std::min(natural, static_cast<int>(height() * kNarrowSideShare)));
+  } else {
+    side_->setMinimumHeight(0);
+    side_->setMaximumHeight(QWIDGETSIZE_MAX);
+    side_->setFixedWidth(kSidePanelWidth);
+  }
+  if (backdrop_ != nullptr) backdrop_->setGeometry(central_->rect());
+}
+
+void MainWindow::openCredit(const std::string& url) { openLogged(host_, url); }
+
+}  // namespace larkline

@@ -1,0 +1,127 @@
+#pragma once
+// The one window: a header with the title, the two credit links and the settings button;
+// the graph area and the 320 px side panel (note display, tuner, transport controls); the
+// phone strip on phones; and the settings dialog over a darkened backdrop while settingsOpen.
+// At 720 px wide and below the side panel moves under the graph, at most 45 % of the height.
+//
+// Interface thread only. Everything in WindowServices must outlive the window; the window
+// creates none of it.
+//
+//   MainWindow window({.state = state, .controller = controller, .host = host,
+//                      .recorder = recording, .devices = pulseDevices,
+//                      .primeDeviceLabels = [&] { primeDeviceLabels(pulse, state); },
+//                      .canCaptureSystemAudio = canCaptureSystemAudio(pulse),
+//                      .canSelectOutputDevice = canSelectOutputDevice()});
+//   window.setGraphView(new PitchGraph(...));   // replaces the placeholder
+//   window.show();
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "control/monitor/device_port.h"
+#include "control/monitor/monitor_controller.h"
+#include "control/monitor/recording_port.h"
+#include "core/state/app_state.h"
+#include "core/state/watch.h"
+#include "host/host_services.h"
+#include "ui/export/export_actions.h"
+
+namespace larkline {
+
+class NoteDisplay;
+class Tuner;
+class TransportControls;
+class SettingsPanel;
+class ModalBackdrop;
+
+struct CreditLink {
+  std::string url;  // shown without its scheme
+};
+
+struct WindowServices {
+  AppState& state;
+  MonitorController& controller;
+  HostServices& host;
+  const RecordingPort& recorder;
+  DeviceDirectory& devices;
+  std::function<void()> primeDeviceLabels = {};
+  bool canCaptureSystemAudio = false;
+  bool canSelectOutputDevice = false;
+  // The product's page and the maker's home page; the build's choice when empty.
+  std::string productUrl = {};
+  std::string makerUrl = {};
+  // Wall-clock milliseconds for the export names; the system clock when empty.
+  std::function<std::int64_t()> nowMs = {};
+};
+
+// The build's credit addresses (the LARKLINE_PRODUCT_URL and LARKLINE_MAKER_URL cache
+// variables).
+std::string defaultProductUrl();
+std::string defaultMakerUrl();
+// "https://larkline.example/" shown as "larkline.example/".
+QString addressWithoutScheme(const std::string& url);
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(const WindowServices& services, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Puts the graph view into the graph area in place of the placeholder; the window owns it.
+  void setGraphView(QWidget* graph);
+  QWidget* graphView() const { return graph_; }
+
+  bool narrow() const { return narrow_; }
+  QPushButton* settingsButton() const { return settingsButton_; }
+  QScrollArea* sidePanel() const { return side_; }
+  QWidget* graphArea() const { return graphArea_; }
+  NoteDisplay* noteDisplay() const { return noteDisplay_; }
+  Tuner* tuner() const { return tuner_; }
+  TransportControls* controls() const { return controls_; }
+  QWidget* phoneStrip() const { return phoneStrip_; }
+  std::vector<QLabel*> creditLinks() const { return {productLink_, makerLink_}; }
+  // The dialog's parts while it is open; null otherwise.
+  QWidget* backdrop() const;
+  QWidget* modal() const;
+  QPushButton* closeButton() const;
+  SettingsPanel* settingsPanel() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void applyWidth();
+  void openCredit(const std::string& url);
+
+  AppState& state_;
+  HostServices& host_;
+  ExportActions exports_;
+  DeviceDirectory& devices_;
+  std::function<void()> primeDeviceLabels_;
+  bool canCaptureSystemAudio_;
+  bool canSelectOutputDevice_;
+
+  QWidget* central_ = nullptr;
+  QPushButton* settingsButton_ = nullptr;
+  QLabel* productLink_ = nullptr;
+  QLabel* makerLink_ = nullptr;
+  QWidget* mainArea_ = nullptr;
+  QFrame* graphArea_ = nullptr;
+  QWidget* graph_ = nullptr;
+  QScrollArea* side_ = nullptr;
+  NoteDisplay* noteDisplay_ = nullptr;
+  Tuner* tuner_ = nullptr;
+  TransportControls* controls_ = nullptr;
+  QWidget* phoneStrip_ = nullptr;
+  ModalBackdrop* backdrop_ = nullptr;
+  bool narrow_ = false;
+  bool styled_ = false;
+  std::vector<Watch> bindings_;
+};
+
+}  // namespace larkline

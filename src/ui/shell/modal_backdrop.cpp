@@ -1,0 +1,91 @@
+#include "ui/shell/modal_backdrop.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/shell/style_class.h"
+
+namespace larkline {
+
+namespace {
+constexpr int kModalMaxWidth = 420;
+constexpr int kBackdropPadding = 15;  // 1rem
+constexpr double kModalMaxHeightShare = 0.9;
+
+// The modal keeps every click it receives, so none reaches the backdrop.
+class ModalFrame final : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+};
+}  // namespace
+
+ModalBackdrop::ModalBackdrop(QWidget* body, std::function<void()> close, QWidget* parent)
+    : QWidget(parent), modal_(new ModalFrame(this)), body_(body), onClose_(std::move(close)) {
+  setStyleClass(this, "modal-backdrop");
+  setStyleClass(modal_, "modal");
+  auto* layout = new QVBoxLayout(modal_);
+  layout->setContentsMargins(1, 1, 1, 1);
+  layout->setSpacing(0);
+  auto* header = new QFrame(modal_);
+  setStyleClass(header, "modal__header");
+  auto* headerLayout = new QHBoxLayout(header);
+  headerLayout->setContentsMargins(12, 9, 12, 9);  // 0.6rem x 0.8rem
+  title_ = new QLabel(header);
+  setStyleClass(title_, "modal__title");
+  close_ = new QPushButton(QStringLiteral("✕"), header);
+  setStyleClass(close_, "header-btn");
+  close_->setCursor(Qt::PointingHandCursor);
+  headerLayout->addWidget(title_, 1);
+  headerLayout->addWidget(close_);
+  layout->addWidget(header);
+
+  scroll_ = new QScrollArea(modal_);
+  setStyleClass(scroll_, "modal__body");
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll_);
+  setStyleClass(content, "modal__body-content");
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(12, 12, 12, 12);  // 0.8rem
+  body_->setParent(content);
+  contentLayout->addWidget(body_);
+  scroll_->setWidget(content);
+  layout->addWidget(scroll_);
+
+  connect(close_, &QPushButton::clicked, this, [this] { onClose_(); });
+  if (parent != nullptr) setGeometry(parent->rect());
+  raise();
+}
+
+void ModalBackdrop::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, 153));  // black at 60 %
+}
+
+void ModalBackdrop::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (!modal_->geometry().contains(event->position().toPoint())) onClose_();
+}
+
+void ModalBackdrop::resizeEvent(QResizeEvent*) { placeModal(); }
+
+void ModalBackdrop::placeModal() {
+  const int width = std::min(kModalMaxWidth, std::max(0, this->width() - 2 * kBackdropPadding));
+  const int available =
+      std::min(static_cast<int>(height() * kModalMaxHeightShare), height() - 2 * kBackdropPadding);
+  int bodyHeight = scroll_->widget()->heightForWidth(width - 2);
+  if (bodyHeight < 0) bodyHeight = scroll_->widget()->sizeHint().height();
+  const int natural = modal_->layout()->itemAt(0)->widget()->sizeHint().height() + bodyHeight + 2;
+  const int modalHeight = std::max(0, std::min(available, natural));
+  modal_->setGeometry((this->width() - width) / 2, (height() - modalHeight) / 2, width, modalHeight);
+}
+
+}  // namespace larkline

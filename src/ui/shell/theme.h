@@ -1,0 +1,24 @@
+#pragma once
+// The one style sheet of the window: the dark palette, the header, panels, buttons, readouts
+// and settings, keyed by the class names widgets carry (see style_class.h). Narrow windows
+// (at most kNarrowWidth wide) get tighter spacing and smaller type.
+//
+// Pure function; sizes are pixels of the 15 px base (1rem = 15 px).
+//
+//   window->setStyleSheet(themeStyleSheet(window->width() <= kNarrowWidth));
+#include <QFont>
+#include <QString>
+
+namespace larkline {
+
+inline constexpr int kNarrowWidth = 720;  // at or below: one column
+inline constexpr int kSidePanelWidth = 320;
+inline constexpr double kNarrowSideShare = 0.45;  // the side panel's most of the height, one column
+inline constexpr int kBaseFontPx = 15;
+
+QString themeStyleSheet(bool narrow);
+
+// The window's font: a Latin family first, then a CJK family so Japanese renders properly.
+QFont themeFont();
+
+}  // namespace larkline

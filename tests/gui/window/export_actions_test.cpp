@@ -1,0 +1,104 @@
+// The export actions on a fake dialog: names, messages, files.
+#include "ui/export/export_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "window_harness.h"
+
+namespace larkline::testing {
+namespace {
+
+struct ExportHarness {
+  MonitorHarness monitor;
+  FakeSaveDialog dialog;
+  FakeUrlOpener opener;
+  QTemporaryDir dir;
+  HostServices host{dialog, opener, {}};
+  std::int64_t now = 1765692000123;
+  ExportActions exports{
+      {.state = monitor.state, .recorder = monitor.recording, .host = host, .nowMs = [this] { return now; }}};
+  std::string path(const std::string& name) const { return (dir.path() + '/').toStdString() + name; }
+};
+
+std::vector<PitchFrame> sungNote() {
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 20; ++i) frames.push_back({220, 0.9, true, 0.008 + 0.016 * i});
+  return frames;
+}
+
+TEST(ExportActions, NothingToSaveOpensNoDialog) {
+  ExportHarness h;
+  struct Case {
+    Language language;
+    QCoro::Task<SaveResult> (ExportActions::*action)();
+    std::string message;
+  };
+  const std::vector<Case> cases = {{Language::English, &ExportActions::exportWav, "No recording"},
+                                   {Language::Japanese, &ExportActions::exportWav, "録音データなし"},
+                                   {Language::English, &ExportActions::exportMidi, "No pitch history"},
+                                   {Language::Japanese, &ExportActions::exportCsv, "ピッチ履歴なし"}};
+  for (const Case& c : cases) {
+    h.monitor.state.setLang(c.language);
+    const SaveResult result = QCoro::waitFor((h.exports.*c.action)());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, c.message);
+  }
+  EXPECT_TRUE(h.dialog.proposed.empty());
+}
+
+TEST(ExportActions, ACancelledDialogWritesNothing) {
+  ExportHarness h;
+  h.monitor.state.frames.set(makeSharedList(sungNote()));
+  h.dialog.answer = std::nullopt;
+  const SaveResult result = QCoro::waitFor(h.exports.exportCsv());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Save canceled");
+  EXPECT_EQ(h.dialog.proposed, (std::vector<std::string>{"lrk_1765692000123.csv"}));
+  EXPECT_TRUE(QDir(h.dir.path()).isEmpty());
+}
+
+TEST(ExportActions, TheMidiMessageCountsNotesInTheLanguageOfItsEnd) {
+  ExportHarness h;
+  h.monitor.state.frames.set(makeSharedList(sungNote()));
+  h.monitor.state.setLang(Language::Japanese);
+  h.dialog.answer = h.path("take.mid");
+  const SaveResult result = QCoro::waitFor(h.exports.exportMidi());
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "保存: " + h.path("take.mid") + " (1 音)");
+  EXPECT_EQ(h.dialog.proposed, (std::vector<std::string>{"lrk_1765692000123.mid"}));
+  std::ifstream file(h.path("take.mid"), std::ios::binary);
+  char head[4] = {};
+  file.read(head, 4);
+  EXPECT_EQ(std::string(head, 4), "MThd");
+}
+
+TEST(ExportActions, TheWavFileHoldsTheRecording) {
+  ExportHarness h;
+  h.monitor.recording.start();
+  h.monitor.recording.push(std::vector<float>(2048, 0.5F));
+  h.dialog.answer = h.path("take.wav");
+  const SaveResult result = QCoro::waitFor(h.exports.exportWav());
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Saved: " + h.path("take.wav"));
+  EXPECT_EQ(std::filesystem::file_size(h.path("take.wav")), 4140U);
+}
+
+TEST(ExportActions, AFailingWriteIsThrownNotTurnedIntoAMessage) {
+  ExportHarness h;
+  h.monitor.state.frames.set(makeSharedList(sungNote()));
+  h.dialog.answer = h.path("missing-folder/take.csv");
+  const auto failure = QCoro::waitFor([](ExportActions& exports) -> QCoro::Task<std::string> {
+    try {
+      co_await exports.exportCsv();
+    } catch (const HostError& error) {
+      co_return error.what();
+    }
+    co_return "";
+  }(h.exports));
+  EXPECT_NE(failure.find("missing-folder/take.csv"), std::string::npos) << failure;
+}
+
+}  // namespace
+}  // namespace larkline::testing

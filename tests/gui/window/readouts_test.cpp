@@ -1,0 +1,111 @@
+// The readouts: texts, classes, meter and needle positions.
+#include <gtest/gtest.h>
+
+#include "core/notation/note_naming.h"
+#include "ui/readouts/level_meter.h"
+#include "ui/readouts/note_display.h"
+#include "ui/readouts/readout_text.h"
+#include "ui/readouts/tuner.h"
+#include "window_harness.h"
+
+namespace larkline::testing {
+namespace {
+
+TEST(ReadoutText, FormatsLikeTheReadouts) {
+  EXPECT_EQ(hzText(440), "440.00 Hz");
+  EXPECT_EQ(hzText(261.6256), "261.63 Hz");
+  struct Cents {
+    double cents;
+    std::string text;
+    bool inTune;
+  };
+  for (const Cents& c : std::vector<Cents>{{0, "+0.0¢", true},
+                                           {12.34, "+12.3¢", false},
+                                           {-4, "-4.0¢", true},
+                                           {-0.04, "-0.0¢", true},
+                                           {4.9, "+4.9¢", true},
+                                           {5.0, "+5.0¢", false},
+                                           {-5.0, "-5.0¢", false},
+                                           {-50, "-50.0¢", false}}) {
+    EXPECT_EQ(centsText(c.cents), c.text) << c.cents;
+    EXPECT_EQ(centsInTune(c.cents), c.inTune) << c.cents;
+  }
+  EXPECT_EQ(confidenceText("conf", 0.87), "conf 87%");
+  EXPECT_EQ(confidencePercent(0.865), 87);
+  EXPECT_EQ(confidencePercent(0.125), 13);
+  EXPECT_EQ(dbText(-100), "-100 dB");
+  EXPECT_EQ(dbText(-41.5), "-42 dB");
+  EXPECT_EQ(dbText(-41.4), "-41 dB");
+  EXPECT_EQ(dbText(2.5), "3 dB");
+  struct Level {
+    double db;
+    double percent;
+  };
+  for (const Level& l :
+       std::vector<Level>{{-80, 0}, {-100, 0}, {-40, 50}, {0, 100}, {5, 100}, {-20, 75}, {-55, 31.25}}) {
+    EXPECT_DOUBLE_EQ(levelPercent(l.db), l.percent) << l.db;
+  }
+  EXPECT_DOUBLE_EQ(needlePercent(-50), 0);
+  EXPECT_DOUBLE_EQ(needlePercent(-60), 0);
+  EXPECT_DOUBLE_EQ(needlePercent(12.5), 62.5);
+}
+
+TEST(NoteDisplay, ShowsTheEmptyStateThenTheNewestVoicedFrame) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  NoteDisplay& display = *h.window.noteDisplay();
+  Tuner& tuner = *h.window.tuner();
+  EXPECT_TRUE(display.emptyContent()->isVisible());
+  EXPECT_FALSE(display.noteContent()->isVisible());
+  EXPECT_EQ(display.silentLabel()->text(), "Silent");
+  EXPECT_EQ(display.dbLabel()->text(), "-100 dB");
+  EXPECT_EQ(display.levelMeter()->targetBarPercent(), 0);
+  EXPECT_EQ(tuner.needleTargetPercent(), 50);
+  EXPECT_EQ(tuner.needleClass(), Tuner::NeedleClass::None);
+
+  h.setFrames({{.hz = 440, .confidence = 0.87, .voiced = true, .timestamp = 0.1},
+               {.hz = 0, .confidence = 0, .voiced = false, .timestamp = 0.116}});
+  EXPECT_TRUE(display.noteContent()->isVisible());
+  EXPECT_EQ(display.nameLabel()->text(), "A4");
+  EXPECT_EQ(display.hzLabel()->text(), "440.00 Hz");
+  EXPECT_EQ(display.centsLabel()->text(), "+0.0¢");
+  EXPECT_EQ(display.centsLabel()->property("class").toString(), "cents ok");
+  EXPECT_EQ(display.confidenceLabel()->text(), "conf 87%");
+  EXPECT_EQ(tuner.needleTargetPercent(), 50);
+  EXPECT_EQ(tuner.needleClass(), Tuner::NeedleClass::Ok);
+
+  // 10 cents sharp of A4 is off; the naming system renames at once.
+  h.setFrames(
+      {{.hz = 440 * std::pow(2.0, 10.0 / 1200.0), .confidence = 0.5, .voiced = true, .timestamp = 0.2}});
+  EXPECT_EQ(display.centsLabel()->text(), "+10.0¢");
+  EXPECT_EQ(display.centsLabel()->property("class").toString(), "cents off");
+  EXPECT_NEAR(tuner.needleTargetPercent(), 60, 1e-9);
+  EXPECT_EQ(tuner.needleClass(), Tuner::NeedleClass::Off);
+  h.state().namingSystem.set(NamingSystem::German);
+  EXPECT_EQ(display.nameLabel()->text(),
+            QString::fromStdString(describePitch(440, NamingSystem::German, Language::English).name));
+
+  h.setFrames({});
+  EXPECT_TRUE(display.emptyContent()->isVisible());
+  EXPECT_EQ(tuner.needleClass(), Tuner::NeedleClass::None);
+}
+
+TEST(LevelMeter, BarAndMarkFollowTheLevelAndThreshold) {
+  WindowHarness h;
+  LevelMeter& meter = *h.window.noteDisplay()->levelMeter();
+  h.state().inputThresholdDb.set(-55);
+  h.state().inputLevelDb.set(-20);
+  EXPECT_DOUBLE_EQ(meter.targetBarPercent(), 75);
+  EXPECT_EQ(meter.targetBarColor(), QColor("#22c55e"));
+  EXPECT_DOUBLE_EQ(meter.thresholdPercent(), 31.25);
+  h.state().inputLevelDb.set(-60);
+  EXPECT_EQ(meter.targetBarColor(), QColor("#6b7280"));
+  h.state().inputLevelDb.set(-55);  // at the threshold passes the gate
+  EXPECT_EQ(meter.targetBarColor(), QColor("#22c55e"));
+  h.state().inputThresholdDb.set(-80);
+  EXPECT_DOUBLE_EQ(meter.thresholdPercent(), 0);
+  EXPECT_EQ(h.window.noteDisplay()->dbLabel()->text(), "-55 dB");
+}
+
+}  // namespace
+}  // namespace larkline::testing

@@ -1,0 +1,90 @@
+#pragma once
+// The window on fakes: a monitor controller on fake ports, a fake save dialog and opener, a
+// temporary folder as the only place files may go, and screenshots under build/screenshots.
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "host/host_services.h"
+#include "monitor_fakes.h"
+#include "ui/shell/main_window.h"
+
+namespace larkline::testing {
+
+class FakeSaveDialog final : public SaveDialog {
+ public:
+  std::optional<std::string> answer;
+  std::vector<std::string> proposed;
+  std::optional<std::string> askSavePath(const std::string& proposedName,
+                                         const std::vector<FileFilter>&) override {
+    proposed.push_back(proposedName);
+    return answer;
+  }
+};
+
+class FakeUrlOpener final : public UrlOpener {
+ public:
+  std::vector<std::string> opened;
+  bool open(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
+};
+
+inline void settleEvents() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+inline void saveScreenshot(QWidget& widget, const QString& name) {
+  const QString folder = QStringLiteral(LARKLINE_SOURCE_DIR "/build/screenshots");
+  QDir().mkpath(folder);
+  settleEvents();
+  widget.grab().save(folder + '/' + name + ".png");
+}
+
+inline void clickAt(QWidget* widget, QPoint at) {
+  const QPointF local(at);
+  const QPointF global = widget->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  const QPointer<QWidget> target(widget);
+  QApplication::sendEvent(widget, &press);
+  if (target) QApplication::sendEvent(widget, &release);
+}
+
+struct WindowHarness {
+  MonitorHarness monitor;
+  FakeSaveDialog dialog;
+  FakeUrlOpener opener;
+  QTemporaryDir dir;
+  HostServices host{dialog, opener, {std::filesystem::path(dir.path().toStdString())}};
+  std::int64_t nowMs = 1765692000123;
+  MainWindow window{{.state = monitor.state,
+                     .controller = monitor.controller,
+                     .host = host,
+                     .recorder = monitor.recording,
+                     .devices = monitor.devices,
+                     .primeDeviceLabels = [this] { ++primes; },
+                     .canCaptureSystemAudio = true,
+                     .canSelectOutputDevice = true,
+                     .productUrl = "https://larkline.example/",
+                     .makerUrl = "https://maker.example/",
+                     .nowMs = [this] { return nowMs; }}};
+  int primes = 0;
+
+  AppState& state() { return monitor.state; }
+  void showAt(int width, int height) {
+    window.resize(width, height);
+    window.show();
+    settleEvents();
+  }
+  void setFrames(std::vector<PitchFrame> frames) {
+    monitor.state.frames.set(makeSharedList(std::move(frames)));
+  }
+};
+
+}  // namespace larkline::testing
