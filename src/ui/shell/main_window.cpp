@@ -18,6 +18,10 @@
 #include "ui/shell/style_class.h"
 #include "ui/shell/theme.h"
 
+// The theme's images live in a resource of this static library, which the linker keeps only
+// when something names it; Q_INIT_RESOURCE must run outside any namespace.
+static void initThemeResources() { Q_INIT_RESOURCE(theme); }
+
 namespace larkline {
 
 namespace {
@@ -81,6 +85,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       primeDeviceLabels_(services.primeDeviceLabels),
       canCaptureSystemAudio_(services.canCaptureSystemAudio),
       canSelectOutputDevice_(services.canSelectOutputDevice) {
+  initThemeResources();
   setWindowTitle(QStringLiteral("Larkline"));
   setFont(themeFont());
   central_ = new QFrame(this);

@@ -71,7 +71,13 @@ QWidget[class~="settings__row"] QComboBox {
   border: 1px solid #374151; border-radius: 4px; padding: 4px;
 }
 QWidget[class~="settings__row"] QComboBox QAbstractItemView { background: #1f2937; color: #e5e7eb; selection-background-color: #374151; }
+QWidget[class~="settings__row"] QComboBox::drop-down { border: none; background: transparent; width: 20px; }
+QWidget[class~="settings__row"] QComboBox::down-arrow { image: url(:/larkline/theme/chevron_down.svg); width: 10px; height: 6px; }
 QWidget[class~="settings__row"] QCheckBox { background: transparent; }
+QWidget[class~="settings__row"] QCheckBox::indicator {
+  width: 14px; height: 14px; border: 1px solid #6b7280; border-radius: 3px; background: #1f2937;
+}
+QWidget[class~="settings__row"] QCheckBox::indicator:checked { background: #2563eb; border-color: #3b82f6; }
 QPushButton[class~="btn-mini"] {
   background: #1f2937; color: #9ca3af; font-size: 11px;
   border: 1px solid #374151; border-radius: 4px; padding: 0 6px;

@@ -81,6 +81,8 @@ TEST(NoteDisplay, ShowsTheEmptyStateThenTheNewestVoicedFrame) {
   EXPECT_EQ(display.centsLabel()->property("class").toString(), "cents off");
   EXPECT_NEAR(tuner.needleTargetPercent(), 60, 1e-9);
   EXPECT_EQ(tuner.needleClass(), Tuner::NeedleClass::Off);
+  h.state().inputLevelDb.set(-20);
+  saveScreenshot(h.window, "window_note_shown");
   h.state().namingSystem.set(NamingSystem::German);
   EXPECT_EQ(display.nameLabel()->text(),
             QString::fromStdString(describePitch(440, NamingSystem::German, Language::English).name));

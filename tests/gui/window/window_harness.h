@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 
 #include "host/host_services.h"
@@ -41,7 +42,8 @@ inline void settleEvents() {
 inline void saveScreenshot(QWidget& widget, const QString& name) {
   const QString folder = QStringLiteral(LARKLINE_SOURCE_DIR "/build/screenshots");
   QDir().mkpath(folder);
-  settleEvents();
+  // Long enough for the needle, meter and colour animations to settle.
+  QTest::qWait(300);
   widget.grab().save(folder + '/' + name + ".png");
 }
 
