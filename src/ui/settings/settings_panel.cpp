@@ -119,13 +119,12 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   layout->setSpacing(8);                   // 0.5rem
   AppState& state = ports.state;
 
-  const auto addRow = [&](bool labelElement) {
+  const auto addRow = [&] {
     auto* row = new SettingsRow(this);
     layout->addWidget(row);
     QLabel* heading = makeLabel(row);
     headings_.push_back(heading);
     row->box()->addWidget(heading);
-    (void)labelElement;
     return std::pair{row, heading};
   };
   // A heading with small buttons or a check box at its right.
@@ -154,7 +153,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 1. Export.
   {
-    auto [row, heading] = addRow(false);
+    auto [row, heading] = addRow();
     auto* buttons = new QWidget(row);
     setStyleClass(buttons, "controls__row");
     auto* buttonsLayout = new QHBoxLayout(buttons);
@@ -184,7 +183,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 2. Language.
   {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     language_ = new QComboBox(row);
     language_->addItem(QStringLiteral("日本語"), QStringLiteral("ja"));
     language_->addItem(QStringLiteral("English"), QStringLiteral("en"));
@@ -203,7 +202,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 3. Audio source, only where system audio can be captured.
   if (ports.canCaptureSystemAudio) {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     source_ = new QComboBox(row);
     source_->addItem(QString(), QStringLiteral("mic"));
     source_->addItem(QString(), QStringLiteral("system"));
@@ -228,7 +227,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 4. Input device.
   {
-    auto [row, heading] = addRow(false);
+    auto [row, heading] = addRow();
     inputRow_ = row;
     QHBoxLayout* line = labelRow(row, heading);
     auto* buttons = new QWidget(row);
@@ -277,7 +276,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 5. Echo cancellation: a click anywhere on the row toggles it.
   {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     echoRow_ = row;
     QHBoxLayout* line = labelRow(row, heading);
     echo_ = new QCheckBox(row);
@@ -298,7 +297,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 6. Output device, only where the output can be chosen.
   if (ports.canSelectOutputDevice) {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     output_ = new QComboBox(row);
     row->box()->addWidget(output_);
     row->labels(output_);
@@ -314,7 +313,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 7. Naming.
   {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     naming_ = new QComboBox(row);
     for (std::size_t i = 0; i < kNamings.size(); ++i) naming_->addItem(QString(), static_cast<int>(i));
     row->box()->addWidget(naming_);
@@ -335,7 +334,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 8. Confidence threshold.
   {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     confidence_ = makeSlider(row, 0, static_cast<int>(std::lround(1.0 / kConfidenceStep)));
     row->box()->addWidget(confidence_);
     row->labels(confidence_);
@@ -353,7 +352,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 9. Input threshold, with the live level meter.
   {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     row->box()->addWidget(new LevelMeter(state, 10, row));
     threshold_ = makeSlider(row, -80, 0);
     row->box()->addWidget(threshold_);
@@ -373,7 +372,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 10. Display range, with the full-range button.
   {
-    auto [row, heading] = addRow(false);
+    auto [row, heading] = addRow();
     QHBoxLayout* line = labelRow(row, heading);
     QPushButton* full = miniButton(row, QString());
     line->addWidget(full);
@@ -390,11 +389,11 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 11 and 12. The bounds, coupled so that at least 4 semitones stay between them.
   {
-    auto [lowerRow, lowerHeading] = addRow(true);
+    auto [lowerRow, lowerHeading] = addRow();
     lower_ = makeSlider(lowerRow, 30, 92);
     lowerRow->box()->addWidget(lower_);
     lowerRow->labels(lower_);
-    auto [upperRow, upperHeading] = addRow(true);
+    auto [upperRow, upperHeading] = addRow();
     upper_ = makeSlider(upperRow, 34, 96);
     upperRow->box()->addWidget(upper_);
     upperRow->labels(upper_);
@@ -424,7 +423,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 13. Time axis.
   {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     history_ = makeSlider(row, 2, 60);
     row->box()->addWidget(history_);
     row->labels(history_);
@@ -445,7 +444,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
 
   // 14. Frame rate.
   {
-    auto [row, heading] = addRow(true);
+    auto [row, heading] = addRow();
     fps_ = new QComboBox(row);
     for (const int rate : kFrameRates) fps_->addItem(QStringLiteral("%1 fps").arg(rate), rate);
     row->box()->addWidget(fps_);
