@@ -68,6 +68,18 @@ ModalBackdrop::ModalBackdrop(QWidget* body, std::function<void()> close, QWidget
 void ModalBackdrop::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(0, 0, 0, 153));  // black at 60 %
+  // The modal's shadow, 20 px down and about 60 px soft, painted here: a graphics effect on
+  // the modal would nest with the dimmed settings row's and draw that row out of place.
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  constexpr int kSteps = 10;
+  for (int step = kSteps; step > 0; --step) {
+    const double spread = 3.0 * step;
+    painter.setBrush(QColor(0, 0, 0, 14));
+    painter.drawRoundedRect(
+        QRectF(modal_->geometry()).translated(0, 20).adjusted(-spread, -spread, spread, spread), 10 + spread,
+        10 + spread);
+  }
 }
 
 void ModalBackdrop::mousePressEvent(QMouseEvent* event) {

@@ -46,6 +46,7 @@ TEST(SettingsPanel, RowsReadTheDefaultsInOrder) {
   EXPECT_EQ(h.state().lang().peek(), Language::Japanese);
   EXPECT_EQ(panel.rowTexts()[0], "エクスポート");
   EXPECT_EQ(panel.namingSelector()->itemText(0), "英米式 (C D E…)");
+  saveScreenshot(h.window, "window_settings_ja");
 }
 
 TEST(SettingsPanel, SlidersWriteTheirValues) {
@@ -94,6 +95,7 @@ TEST(SettingsPanel, TheSystemSourceDimsTheInputDeviceRow) {
   EXPECT_EQ(h.state().inputSource.peek(), InputSource::System);
   EXPECT_FALSE(panel.inputDeviceRow()->isEnabled());
   EXPECT_EQ(panel.inputDeviceRow()->property("class").toString(), "settings__row settings__row--disabled");
+  saveScreenshot(h.window, "window_settings_system_source");
   emit panel.sourceSelector()->activated(0);
   EXPECT_TRUE(panel.inputDeviceRow()->isEnabled());
 }
