@@ -156,6 +156,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   sideLayout->addWidget(controls_);
   sideLayout->addStretch(1);
   side_->setWidget(sideContent);
+  // In one column the panel's height follows its content (a status line appearing, say).
+  sideContent->installEventFilter(this);
   mainLayout->addWidget(side_);
   app->addWidget(mainArea_, 1);
 
@@ -265,6 +267,13 @@ SettingsPanel* MainWindow::settingsPanel() const {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   applyWidth();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && side_ != nullptr && watched == side_->widget() && narrow_) {
+    applyWidth();
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::applyWidth() {

@@ -6,6 +6,7 @@
 #include <QShortcutEvent>
 #include <QTest>
 
+#include "ui/controls/transport_controls.h"
 #include "ui/readouts/note_display.h"
 #include "ui/settings/settings_panel.h"
 #include "window_harness.h"
@@ -69,7 +70,19 @@ TEST(MainWindowLayout, At720PxAndBelowTheSidePanelGoesUnderTheGraph) {
       EXPECT_EQ(side.width(), 320) << c.width;
       EXPECT_EQ(side.top(), graph.top()) << c.width;
     }
-    if (c.width == 700) saveScreenshot(h.window, "window_narrow_700");
+    if (c.width == 700) {
+      // The panel grows with its content: a failure long enough to wrap onto more lines.
+      const int before = h.window.sidePanel()->height();
+      std::string failure;
+      for (int i = 0; i < 60; ++i) failure += "device ";
+      h.monitor.capture.nextFailure = failure;
+      h.window.controls()->startButton()->click();
+      h.monitor.timers.runDue();
+      settleEvents();
+      EXPECT_GT(h.window.sidePanel()->height(), before);
+      EXPECT_LE(h.window.sidePanel()->height(), static_cast<int>(c.height * 0.45));
+      saveScreenshot(h.window, "window_narrow_700");
+    }
   }
 }
 
