@@ -5,7 +5,6 @@
 //   larkline monitor         live monitoring without the window (see --help)
 //   larkline devices | tone | play | record    the small audio tools
 #include <QApplication>
-#include <QMainWindow>
 #include <array>
 #include <iostream>
 #include <string>
@@ -16,16 +15,23 @@
 #include "app/tools/analyze_command.h"
 #include "app/tools/audio_commands.h"
 #include "app/tools/monitor_command.h"
+#include "app/window_app.h"
 
 namespace {
 
-int runWindow(int argc, char* argv[]) {
+int runWindow(int argc, char* argv[], bool diagnosticConsole) {
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Larkline");
-  window.resize(1100, 720);
-  window.show();
-  return QApplication::exec();
+  QGuiApplication::setDesktopFileName("com.larkline.app");
+  try {
+    larkline::WindowApp window(
+        {.model = larkline::embeddedModelBytes(), .diagnosticConsole = diagnosticConsole});
+    window.show();
+    return QApplication::exec();
+  } catch (const std::exception& error) {
+    // Only the sound server's main loop can fail to start here.
+    std::cerr << "larkline: " << error.what() << "\n";
+    return 1;
+  }
 }
 
 using Command = int (*)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
@@ -68,15 +74,18 @@ int main(int argc, char* argv[]) {
     }
   }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << "Usage: larkline [TOOL [options]]\n"
-                 "With no arguments, opens the window. Tools (each with --help):\n"
-                 "  analyze FILE   pitch analysis of an audio file\n"
-                 "  monitor        live monitoring without the window\n"
-                 "  devices        list the inputs and outputs\n"
-                 "  tone MIDI      sound a reference tone\n"
-                 "  play FILE      play an audio file\n"
-                 "  record OUT     record the input to a WAV file\n";
+    std::cout
+        << "Usage: larkline [--diag | TOOL [options]]\n"
+           "With no arguments, opens the window; --diag also answers _lrk.* lines from standard input.\n"
+           "Tools (each with --help):\n"
+           "  analyze FILE   pitch analysis of an audio file\n"
+           "  monitor        live monitoring without the window\n"
+           "  devices        list the inputs and outputs\n"
+           "  tone MIDI      sound a reference tone\n"
+           "  play FILE      play an audio file\n"
+           "  record OUT     record the input to a WAV file\n";
     return 0;
   }
-  return runWindow(argc, argv);
+  const bool diagnosticConsole = !args.empty() && args[0] == "--diag";
+  return runWindow(argc, argv, diagnosticConsole);
 }
