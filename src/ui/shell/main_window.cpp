@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <memory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
@@ -248,7 +249,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::setGraphView(QWidget* graph) {
-  graphArea_->layout()->replaceWidget(graph_, graph);
+  // The layout hands back the item that held the placeholder; it is ours to delete.
+  const std::unique_ptr<QLayoutItem> replaced(graphArea_->layout()->replaceWidget(graph_, graph));
   delete std::exchange(graph_, graph);
   graph_->setParent(graphArea_);
   setStyleClass(graph_, "pitch-graph");

@@ -230,7 +230,9 @@ TEST_F(PitchGraphTest, MouseEventsHoverAndLeave) {
 }
 
 TEST_F(PitchGraphTest, TouchEventsPlayKeysAndDrag) {
-  QPointingDevice* touchScreen = QTest::createTouchDevice();
+  // One simulated touch screen for the whole test program: Qt keeps registered devices in use
+  // until the application ends, so it is never deleted (and stays reachable).
+  static QPointingDevice* const touchScreen = QTest::createTouchDevice();
   graph->show();  // touch points reach a widget through its window
   ASSERT_TRUE(QTest::qWaitForWindowExposed(graph.get()));
   QTest::touchEvent(graph.get(), touchScreen).press(1, QPoint(20, 240));
