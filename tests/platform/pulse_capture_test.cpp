@@ -49,7 +49,9 @@ TEST(PulseCapture, ToneOnTheSpeakerComesBackFromItsMonitorWithThePartialTable) {
   ToneOutput tones(pulse);
   const ToneVoice voice = tones.startTone(69.0, "default");
   EXPECT_EQ(tones.sinkName(), "lrk_speaker");
-  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 16; }, 5s));  // about 2 s
+  // About 4 s: the virtual speaker hands its audio over in blocks of up to 2 s, so the tone may
+  // start late in what arrives first.
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 32; }, 12s));
   tones.releaseTone(voice);
   capture->stop();
 
