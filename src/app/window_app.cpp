@@ -4,16 +4,10 @@
 #include <QLocale>
 #include <optional>
 
-#include "app/wiring/qt_timer_service.h"
+#include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
-#include "control/detector/detector_client.h"
-#include "control/monitor/monitor_controller.h"
-#include "control/monitor/recorder_adapter.h"
-#include "core/audio/recorder.h"
-#include "core/clock/steady_clock.h"
 #include "core/state/app_state.h"
-#include "core/timeline/frame_history.h"
 #include "core/timeline/reference_presses.h"
 #include "core/timeline/view_window.h"
 #include "host/desktop_url_opener.h"
@@ -22,8 +16,6 @@
 #include "host/settings_store.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_devices.h"
-#include "platform/pulse_player.h"
-#include "platform/pulse_ports.h"
 #include "platform/pulse_tone_output.h"
 #include "ui/graph/pitch_graph.h"
 #include "ui/graph/tone_starter.h"
@@ -46,62 +38,41 @@ ModelSource modelSource(std::span<const std::byte> model) {
 }  // namespace
 
 struct WindowApp::Parts {
-  explicit Parts(const WindowAppOptions& options)
-      : detector(threadDetectorWorkerFactory(), modelSource(options.model)) {
+  explicit Parts(const WindowAppOptions& options) : live(state, modelSource(options.model)) {
     if (options.diagnosticConsole) {
-      console.emplace([this](std::string_view line) { return answerDiagnosticLine(line, history, state); });
+      console.emplace(
+          [this](std::string_view line) { return answerDiagnosticLine(line, live.history, state); });
     }
   }
 
   QSettingsKeyValueStore store;
   AppState state{{.store = store, .userAgent = std::nullopt, .preferredLanguage = preferredLanguage()}};
-  SteadyClock clock;
-  QtTimerService timers;
-  FrameHistory history{state, clock};
+  LiveMonitoring live;
   ViewWindow view{state};
-  ReferencePresses presses{state, history, timers};
-  Recorder recorder;
-  RecorderAdapter recording{recorder};
-
-  std::shared_ptr<PulseConnection> pulse = PulseConnection::create();
-  PulseCaptureSource capture{pulse};
-  PulseDeviceDirectory devices{pulse, state};
-  Player player{pulse};
-  PulsePlaybackPort playback{player};
-  ToneOutput toneOutput{pulse};
+  ReferencePresses presses{state, live.history, live.timers};
+  ToneOutput toneOutput{live.pulse};
   CallbackToneStarter tones{
       [this](int midi) { return toneOutput.startTone(midi, state.outputDeviceId.peek()); },
       [this](const ToneVoice& voice) { toneOutput.releaseTone(voice); }};
-
-  DetectorClient detector;
-  MonitorController controller{{.state = state,
-                                .history = history,
-                                .detector = detector,
-                                .capture = capture,
-                                .devices = devices,
-                                .recorder = recording,
-                                .player = playback,
-                                .clock = clock,
-                                .timers = timers}};
 
   QtSaveDialog dialog;
   DesktopUrlOpener opener;
   HostServices host{dialog, opener, HostServices::standardFolders()};
 
   MainWindow window{{.state = state,
-                     .controller = controller,
+                     .controller = live.controller,
                      .host = host,
-                     .recorder = recording,
-                     .devices = devices,
+                     .recorder = live.recording,
+                     .devices = live.devices,
                      .primeDeviceLabels =
                          [this] {
                            try {
-                             primeDeviceLabels(*pulse, state);
+                             primeDeviceLabels(*live.pulse, state);
                            } catch (const std::exception& error) {
                              qWarning().noquote() << "primeDeviceLabels failed:" << error.what();
                            }
                          },
-                     .canCaptureSystemAudio = canCaptureSystemAudio(*pulse),
+                     .canCaptureSystemAudio = canCaptureSystemAudio(*live.pulse),
                      .canSelectOutputDevice = canSelectOutputDevice()}};
 
   std::optional<ConsoleReader> console;
@@ -109,7 +80,7 @@ struct WindowApp::Parts {
 
 WindowApp::WindowApp(const WindowAppOptions& options) : parts_(std::make_unique<Parts>(options)) {
   auto graph = std::make_unique<PitchGraph>(PitchGraphPorts{.state = parts_->state,
-                                                            .history = parts_->history,
+                                                            .history = parts_->live.history,
                                                             .view = parts_->view,
                                                             .presses = parts_->presses,
                                                             .tones = parts_->tones,

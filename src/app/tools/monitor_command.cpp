@@ -12,15 +12,10 @@
 #include "app/tools/atomic_file.h"
 #include "app/tools/exit_codes.h"
 #include "app/tools/number_argument.h"
-#include "app/wiring/qt_timer_service.h"
+#include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
-#include "control/detector/detector_client.h"
-#include "control/monitor/monitor_controller.h"
-#include "control/monitor/recorder_adapter.h"
 #include "control/monitor/timer_wait.h"
-#include "core/audio/recorder.h"
-#include "core/clock/steady_clock.h"
 #include "core/export/csv_file.h"
 #include "core/export/midi_file.h"
 #include "core/export/note_segmentation.h"
@@ -28,10 +23,6 @@
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "core/state/watch.h"
-#include "core/timeline/frame_history.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_player.h"
-#include "platform/pulse_ports.h"
 
 namespace larkline {
 
@@ -149,28 +140,9 @@ extern "C" void onInterrupt(int /*signal*/) { interrupted = true; }
 struct MonitorRun {
   MemoryKeyValueStore store;  // a headless run never changes the user's saved settings
   AppState state{{.store = store, .userAgent = std::nullopt, .preferredLanguage = "en"}};
-  SteadyClock clock;
-  QtTimerService timers;
-  FrameHistory history{state, clock};
-  Recorder recorder;
-  RecorderAdapter recording{recorder};
-  std::shared_ptr<PulseConnection> pulse = PulseConnection::create();
-  PulseCaptureSource capture{pulse};
-  PulseDeviceDirectory devices{pulse, state};
-  Player player{pulse};
-  PulsePlaybackPort playback{player};
-  DetectorClient detector;
-  MonitorController controller{{.state = state,
-                                .history = history,
-                                .detector = detector,
-                                .capture = capture,
-                                .devices = devices,
-                                .recorder = recording,
-                                .player = playback,
-                                .clock = clock,
-                                .timers = timers}};
+  LiveMonitoring live;
 
-  explicit MonitorRun(ModelSource model) : detector(threadDetectorWorkerFactory(), std::move(model)) {}
+  explicit MonitorRun(ModelSource model) : live(state, std::move(model)) {}
 };
 
 std::string writeOutputs(const MonitorOptions& options, MonitorRun& run) {
@@ -185,7 +157,7 @@ std::string writeOutputs(const MonitorOptions& options, MonitorRun& run) {
     if (std::string error = writeFileAtomically(options.midiPath, bytes); !error.empty()) return error;
   }
   if (!options.wavPath.empty()) {
-    const std::vector<std::uint8_t> wav = buildWav(run.recording.getSamples(), 16000);
+    const std::vector<std::uint8_t> wav = buildWav(run.live.recording.getSamples(), 16000);
     const std::span<const char> bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
     if (std::string error = writeFileAtomically(options.wavPath, bytes); !error.empty()) return error;
   }
@@ -199,7 +171,7 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   if (options.input && *options.input != "default") {
     // The device refresh would quietly repair an unknown choice to the default input; a
     // device named on the command line must exist instead.
-    if (const PortResult listed = co_await run.devices.refreshDevices(); !listed) {
+    if (const PortResult listed = co_await run.live.devices.refreshDevices(); !listed) {
       err << "larkline monitor: " << *listed.failure << "\n";
       co_return kExitAudioFailed;
     }
@@ -216,24 +188,25 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   state.inputThresholdDb.set(options.inputThresholdDb);
 
   // The model is checked before any audio is opened, so a bad model has its own exit code.
-  if (const WarmupOutcome ready = co_await run.detector.warmup(); !ready) {
+  if (const WarmupOutcome ready = co_await run.live.detector.warmup(); !ready) {
     err << "larkline monitor: model: " << ready.error << "\n";
     co_return kExitBadModel;
   }
-  run.controller.controlsShown();
-  co_await run.controller.start();
+  run.live.controller.controlsShown();
+  co_await run.live.controller.start();
   if (!state.running.peek()) co_return kExitAudioFailed;
-  if (options.record) run.controller.toggleRec();
+  if (options.record) run.live.controller.toggleRec();
 
-  const double end = run.clock.now() + options.seconds;
-  while (run.clock.now() < end && !interrupted) co_await TimerWait(run.timers, kPollMs);
+  const double end = run.live.clock.now() + options.seconds;
+  while (run.live.clock.now() < end && !interrupted) co_await TimerWait(run.live.timers, kPollMs);
   if (interrupted) err << "larkline monitor: interrupted, stopping\n";
 
-  co_await run.controller.stop();
+  co_await run.live.controller.stop();
   // A request in flight at Stop is still answered and appended.
-  const double drainEnd = run.clock.now() + kDrainMs / 1000;
-  while (run.detector.isBusy() && run.clock.now() < drainEnd) co_await TimerWait(run.timers, kPollMs);
-  run.controller.controlsHidden();
+  const double drainEnd = run.live.clock.now() + kDrainMs / 1000;
+  while (run.live.detector.isBusy() && run.live.clock.now() < drainEnd)
+    co_await TimerWait(run.live.timers, kPollMs);
+  run.live.controller.controlsHidden();
 
   if (const std::string error = writeOutputs(options, run); !error.empty()) {
     err << "larkline monitor: " << error << "\n";
@@ -243,7 +216,7 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   std::size_t voiced = 0;
   for (const PitchFrame& frame : *frames) voiced += frame.voiced ? 1 : 0;
   out << "monitored " << frames->size() << " frames, " << voiced << " voiced";
-  if (options.record) out << ", recorded " << run.recording.getSamples().size() << " samples";
+  if (options.record) out << ", recorded " << run.live.recording.getSamples().size() << " samples";
   out << "\n";
   co_return kExitOk;
 }
@@ -282,14 +255,14 @@ int runMonitorCommand(const std::vector<std::string>& args, std::span<const std:
   try {
     MonitorRun run(std::move(model));
     // Status lines as they change, in the language of the moment they were written.
-    const Watch statusLines = watchChanges([&] { return run.controller.status().get(); },
+    const Watch statusLines = watchChanges([&] { return run.live.controller.status().get(); },
                                            [&](const std::string& text) {
                                              if (!text.empty()) err << text << "\n" << std::flush;
                                            });
     std::optional<ConsoleReader> console;
     if (options.diag) {
       console.emplace(
-          [&run](std::string_view line) { return answerDiagnosticLine(line, run.history, run.state); });
+          [&run](std::string_view line) { return answerDiagnosticLine(line, run.live.history, run.state); });
     }
     code = QCoro::waitFor(monitor(options, run, out, err));
   } catch (const std::exception& error) {
