@@ -3,6 +3,7 @@
 // status label ("status.error: <message>"). Thrown only on the UI thread, never on the audio thread.
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace larkline {
 
@@ -10,5 +11,16 @@ class AudioError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Runs `make`, turning an operating-system failure (no eventfd left, say) into an AudioError so
+// that it reaches the status line like every other audio failure.
+template <class Make>
+auto orAudioError(Make make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const std::system_error& error) {
+    throw AudioError(error.what());
+  }
+}
 
 }  // namespace larkline

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <span>
 
+#include "control/wake/ui_wake.h"
 #include "core/audio/chunk_queue.h"
 #include "core/audio/resampler.h"
 #include "core/audio/system_audio_messages.h"
 #include "platform/audio_error.h"
 #include "platform/pulse_connection.h"
-#include "platform/ui_wake.h"
 
 namespace larkline {
 
@@ -209,8 +209,10 @@ std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection
   capture->onChunk_ = std::move(onChunk);
   capture->onEnded_ = std::move(onEnded);
   Capture* raw = capture.get();
-  capture->stream_ = std::make_unique<CaptureStream>(connection, static_cast<double>(source->rate),
-                                                     [raw] { raw->deliver(); });
+  capture->stream_ = orAudioError([&] {
+    return std::make_unique<CaptureStream>(connection, static_cast<double>(source->rate),
+                                           [raw] { raw->deliver(); });
+  });
   capture->stream_->connect(request);
   capture->sourceName_ = capture->stream_->deviceName();
   return capture;

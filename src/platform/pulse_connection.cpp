@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "control/wake/ui_wake.h"
 #include "platform/audio_error.h"
-#include "platform/ui_wake.h"
 
 namespace larkline {
 
@@ -245,9 +245,11 @@ std::unique_ptr<DeviceWatch> PulseConnection::watchDeviceChanges(std::function<v
 
 DeviceWatch::DeviceWatch(std::shared_ptr<PulseConnection> connection, std::function<void()> onChange)
     : connection_(std::move(connection)), onChange_(std::move(onChange)) {
-  wake_ = std::make_unique<UiWake>([this] {
-    const auto handler = onChange_;  // the handler may destroy this watch
-    handler();
+  wake_ = orAudioError([this] {
+    return std::make_unique<UiWake>([this] {
+      const auto handler = onChange_;  // the handler may destroy this watch
+      handler();
+    });
   });
   auto l = connection_->lock();
   connection_->watchers_.push_back(this);

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "control/wake/ui_wake.h"
 #include "platform/audio_error.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_stream.h"
-#include "platform/ui_wake.h"
 
 namespace larkline {
 
@@ -23,7 +23,7 @@ std::string sinkFor(const std::string& sinkId) { return sinkId == "default" ? st
 
 Player::Player(std::shared_ptr<PulseConnection> pulse)
     : pulse_(std::move(pulse)), context_(std::make_unique<QObject>()) {
-  wake_ = std::make_unique<UiWake>([this] { checkEnded(); });
+  wake_ = orAudioError([this] { return std::make_unique<UiWake>([this] { checkEnded(); }); });
 }
 
 Player::~Player() {

@@ -1,33 +1,55 @@
-#include <QCoreApplication>
-#include <QObject>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 #include "control/detector/detector_worker_link.h"
+#include "control/wake/ui_wake.h"
 #include "core/detect/detector_worker.h"
 
 namespace larkline {
 
 namespace {
 
+// Replies cross from the worker's thread through a locked queue and an eventfd wake-up, both
+// plain enough that a thread sanitizer sees every hand-over.
 class ThreadDetectorWorkerLink final : public DetectorWorkerLink {
  public:
   explicit ThreadDetectorWorkerLink(DetectorReplyHandler handler)
       : handler_(std::move(handler)),
-        // Replies cross to the interface thread as queued calls on `receiver_`. The worker
-        // (declared last) is joined first on destruction; then the receiver goes, and Qt drops
-        // whatever was still queued for it.
+        wake_([this] { deliverReplies(); }),
         worker_([this](DetectorReply reply) {
-          QMetaObject::invokeMethod(
-              &receiver_, [this, reply = std::move(reply)]() mutable { handler_(std::move(reply)); },
-              Qt::QueuedConnection);
+          {
+            const std::scoped_lock lock(mutex_);
+            replies_.push_back(std::move(reply));
+          }
+          wake_.notify();
         }) {}
 
+  // The worker (declared last) is joined first; replies it left in the queue go with it.
   ~ThreadDetectorWorkerLink() override = default;
 
   void post(DetectorRequest request) override { worker_.post(std::move(request)); }
 
  private:
+  void deliverReplies() {
+    std::deque<DetectorReply> batch;
+    {
+      const std::scoped_lock lock(mutex_);
+      batch.swap(replies_);
+    }
+    // A handler may end the link (the client disposing of its worker); the rest are dropped then.
+    const std::weak_ptr<int> alive = alive_;
+    for (auto& reply : batch) {
+      handler_(std::move(reply));
+      if (alive.expired()) return;
+    }
+  }
+
   DetectorReplyHandler handler_;
-  QObject receiver_;  // lives on the thread that created the link
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::mutex mutex_;
+  std::deque<DetectorReply> replies_;  // guarded by mutex_
+  UiWake wake_;
   DetectorWorker worker_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Wakes the UI thread from the audio thread without locks or allocation: notify() adds to an
-// eventfd counter, and a socket notifier in the UI thread's event loop runs the handler. Several
+// Wakes the UI thread from another thread (audio, detector) without locks or allocation: notify()
+// adds to an eventfd counter, and a socket notifier in the UI thread's event loop runs the handler. Several
 // notifies before the UI thread gets to run fold into one handler call, so the handler must
 // drain whatever it is told about (a queue, a set of flags).
 //
@@ -19,7 +19,7 @@ namespace larkline {
 
 class UiWake {
  public:
-  explicit UiWake(std::function<void()> onWake);  // throws AudioError when no eventfd can be made
+  explicit UiWake(std::function<void()> onWake);  // throws std::system_error when no eventfd can be made
   ~UiWake();
   UiWake(const UiWake&) = delete;
   UiWake& operator=(const UiWake&) = delete;

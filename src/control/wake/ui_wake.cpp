@@ -1,4 +1,4 @@
-#include "platform/ui_wake.h"
+#include "control/wake/ui_wake.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -6,15 +6,13 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-
-#include "platform/audio_error.h"
+#include <system_error>
 
 namespace larkline {
 
 UiWake::UiWake(std::function<void()> onWake) : onWake_(std::move(onWake)) {
   fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd_ < 0) throw AudioError(std::string("eventfd: ") + std::strerror(errno));
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
     std::uint64_t count = 0;
