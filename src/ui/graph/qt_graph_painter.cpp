@@ -5,7 +5,16 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "ui/graph/polyline_simplify.h"
+#include "ui/graph/round_stroke_mask.h"
+
 namespace larkline {
+
+namespace {
+
+constexpr double kSimplifyDevicePixels = 0.1;
+
+}  // namespace
 
 QtGraphPainter::QtGraphPainter(QPainter& painter)
     : painter_(painter), font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)) {
@@ -30,15 +39,31 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
 }
 
 void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
+  // A solid butt-capped line along an axis covers exactly a rectangle, and the raster engine
+  // fills rectangles far faster than it strokes (the grid is about a hundred full-width lines).
+  const bool plain = pen_.style() == Qt::SolidLine && pen_.capStyle() == Qt::FlatCap;
+  const double half = pen_.widthF() / 2;
+  if (plain && from.y() == to.y()) {
+    const auto [left, right] = std::minmax({from.x(), to.x()});
+    painter_.fillRect(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
+    return;
+  }
+  if (plain && from.x() == to.x()) {
+    const auto [top, bottom] = std::minmax({from.y(), to.y()});
+    painter_.fillRect(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
+    return;
+  }
   painter_.setBrush(Qt::NoBrush);
   painter_.drawLine(from, to);
 }
 
 void QtGraphPainter::strokePath(const GraphPath& path) {
   painter_.setBrush(Qt::NoBrush);
-  const bool roundOpaque = pen_.color().alpha() == 255 && pen_.joinStyle() == Qt::RoundJoin &&
-                           pen_.capStyle() == Qt::RoundCap && pen_.style() == Qt::SolidLine;
-  if (!roundOpaque) {
+  const QTransform toDevice = painter_.deviceTransform();
+  const bool roundSolid = pen_.joinStyle() == Qt::RoundJoin && pen_.capStyle() == Qt::RoundCap &&
+                          pen_.style() == Qt::SolidLine && toDevice.type() <= QTransform::TxScale &&
+                          toDevice.m11() == toDevice.m22() && toDevice.m11() > 0;
+  if (!roundSolid) {
     // One path for all runs: where translucent runs overlap they must not darken.
     QPainterPath qpath;
     for (const auto& run : path.runs) {
@@ -49,17 +74,30 @@ void QtGraphPainter::strokePath(const GraphPath& path) {
     painter_.drawPath(qpath);
     return;
   }
-  // The raster engine fills one long wide outline slowly (a full history took about 15 ms);
-  // short pieces that share their end points are about five times faster. With an opaque
-  // colour and round caps and joins the pieces cover exactly what the whole path covers.
-  constexpr std::size_t kPieceSegments = 16;
+  // Rasterised by distance in device pixels (see RoundStrokeMask). Points that bend the line by
+  // less than a tenth of a device pixel are left out first: they change no pixel a viewer can
+  // tell apart, and each costs a pass over its neighbourhood.
+  const double scale = toDevice.m11();
+  const double width = pen_.widthF() * scale;
+  std::vector<std::vector<QPointF>> deviceRuns;
+  QRectF bounds;
   for (const auto& run : path.runs) {
-    if (run.size() < 2) continue;
-    for (std::size_t start = 0; start + 1 < run.size(); start += kPieceSegments) {
-      const std::size_t count = std::min(kPieceSegments + 1, run.size() - start);
-      painter_.drawPolyline(run.data() + start, static_cast<int>(count));
-    }
+    std::vector<QPointF> devicePoints;
+    devicePoints.reserve(run.size());
+    for (const QPointF& point : run) devicePoints.push_back(toDevice.map(point));
+    deviceRuns.push_back(simplifyPolyline(devicePoints, kSimplifyDevicePixels));
+    for (const QPointF& point : deviceRuns.back())
+      bounds |= QRectF(point, QSizeF(0, 0)).adjusted(-1, -1, 1, 1);
   }
+  const QRect surface = toDevice.mapRect(QRectF(painter_.window())).toAlignedRect();
+  const int reach = static_cast<int>(std::ceil(width / 2)) + 1;
+  RoundStrokeMask mask(bounds.toAlignedRect().adjusted(-reach, -reach, reach, reach) & surface);
+  for (const auto& run : deviceRuns) mask.addPolyline(run, width);
+  // The mask is laid out in device pixels; drawn back through a painter without world transform.
+  painter_.save();
+  painter_.resetTransform();
+  mask.paint(painter_, pen_.color(), painter_.device()->devicePixelRatio());
+  painter_.restore();
 }
 
 void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& color) {

@@ -1,0 +1,229 @@
+// The QPainter side of the graph's drawing: the fast ways it strokes lines and the voice must
+// land on the same pixels as the raster engine's own stroker would.
+#include "ui/graph/qt_graph_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "ui/graph/polyline_simplify.h"
+#include "ui/graph/round_stroke_mask.h"
+
+namespace larkline {
+namespace {
+
+QGuiApplication& application() {
+  static int argc = 1;
+  static char name[] = "qt_graph_painter_test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  return app;
+}
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b) {
+  const QPointF ab = b - a;
+  const double l2 = QPointF::dotProduct(ab, ab);
+  const double t = l2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / l2, 0.0, 1.0) : 0.0;
+  const QPointF d = p - (a + t * ab);
+  return std::hypot(d.x(), d.y());
+}
+
+// The coverage every pixel should get, computed the slow way over every segment.
+int expectedCoverage(const std::vector<QPointF>& points, double width, int x, int y) {
+  double best = 0;
+  const QPointF centre(x + 0.5, y + 0.5);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    best = std::max(
+        best, std::clamp(width / 2 + 0.5 - distanceToSegment(centre, points[i], points[i + 1]), 0.0, 1.0));
+  }
+  return static_cast<int>(std::lround(best * 255));
+}
+
+TEST(RoundStrokeMask, CoverageMatchesTheDistanceToTheNearestSegmentEverywhere) {
+  struct Case {
+    const char* name;
+    std::vector<QPointF> points;
+    double width;
+    QRect area;
+  };
+  const std::vector<Case> cases{
+      {"horizontal", {{3.2, 10.5}, {60.7, 10.5}}, 2.5, {0, 0, 80, 40}},
+      {"vertical across tiles", {{20.5, 2}, {20.5, 70}}, 5, {0, 0, 64, 80}},
+      {"steep zigzag", {{5, 5}, {7, 40}, {9, 6}, {30, 35}, {30.5, 34}}, 2.5, {0, 0, 48, 48}},
+      {"sub-pixel steps",
+       {{10, 20}, {10.6, 20.3}, {11.1, 20.9}, {11.7, 21.2}, {12.2, 20.8}},
+       5,
+       {0, 0, 40, 40}},
+      {"area off the origin", {{105, 210}, {140, 230}}, 2.5, {96, 200, 64, 40}},
+      {"thin", {{2, 2}, {30, 9}}, 0.8, {0, 0, 40, 16}},
+  };
+  for (const Case& c : cases) {
+    RoundStrokeMask mask(c.area);
+    mask.addPolyline(c.points, c.width);
+    int worst = 0;
+    for (int y = c.area.top(); y <= c.area.bottom(); ++y) {
+      for (int x = c.area.left(); x <= c.area.right(); ++x) {
+        worst = std::max(worst, std::abs(mask.coverageAt(x, y) - expectedCoverage(c.points, c.width, x, y)));
+      }
+    }
+    EXPECT_LE(worst, 1) << c.name;
+  }
+}
+
+TEST(RoundStrokeMask, PixelsOutsideTheAreaAreLeftOutAndLonePointsDrawNothing) {
+  RoundStrokeMask mask(QRect(0, 0, 20, 20));
+  mask.addPolyline(std::vector<QPointF>{{-10, 10}, {30, 10}}, 4);
+  mask.addPolyline(std::vector<QPointF>{{5, 3}}, 4);
+  EXPECT_EQ(mask.coverageAt(-1, 10), 0);
+  EXPECT_EQ(mask.coverageAt(20, 10), 0);
+  EXPECT_EQ(mask.coverageAt(10, 10), 255);
+  EXPECT_EQ(mask.coverageAt(5, 3), 0);
+}
+
+TEST(SimplifyPolyline, KeepsTheEndsAndEveryDroppedPointStaysWithinTheTolerance) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> wobble(-0.3, 0.3);
+  std::vector<QPointF> points;
+  for (int i = 0; i < 400; ++i) points.emplace_back(i * 0.57, 100 + 20 * std::sin(i * 0.2) + wobble(random));
+  for (const double tolerance : {0.05, 0.1, 0.5}) {
+    const auto kept = simplifyPolyline(points, tolerance);
+    ASSERT_GE(kept.size(), 2U);
+    EXPECT_EQ(kept.front(), points.front());
+    EXPECT_EQ(kept.back(), points.back());
+    EXPECT_LT(kept.size(), points.size());
+    for (const QPointF& p : points) {
+      double nearest = INFINITY;
+      for (std::size_t i = 0; i + 1 < kept.size(); ++i)
+        nearest = std::min(nearest, distanceToSegment(p, kept[i], kept[i + 1]));
+      EXPECT_LE(nearest, tolerance + 1e-9);
+    }
+  }
+  const std::vector<QPointF> straight{{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(simplifyPolyline(straight, 0.01), (std::vector<QPointF>{{0, 0}, {3, 3}}));
+}
+
+QImage blank(double ratio) {
+  QImage image(static_cast<int>(200 * ratio), static_cast<int>(120 * ratio),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::black);
+  return image;
+}
+
+// Largest difference of any channel over the image, and the mean over the pixels that differ.
+std::pair<int, double> difference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  double total = 0;
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      const int d = std::max(
+          {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      worst = std::max(worst, d);
+      if (d > 0) {
+        total += d;
+        ++count;
+      }
+    }
+  }
+  return {worst, count > 0 ? total / count : 0};
+}
+
+// Pixels inked solidly (3/4 of the colour or more) in one picture and not at all in the other.
+int strayPixels(const QImage& a, const QImage& b, int full) {
+  int stray = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const int p = qBlue(a.pixel(x, y));
+      const int q = qBlue(b.pixel(x, y));
+      if ((p * 4 >= full * 3 && q == 0) || (q * 4 >= full * 3 && p == 0)) ++stray;
+    }
+  }
+  return stray;
+}
+
+double ink(const QImage& image) {
+  double sum = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) sum += qBlue(image.pixel(x, y));
+  }
+  return sum;
+}
+
+TEST(QtGraphPainter, TheVoiceLandsWhereTheRasterEnginesRoundStrokeDoes) {
+  application();
+  GraphPath path;
+  path.moveTo({45, 60});
+  for (int i = 1; i < 200; ++i)
+    path.lineTo({45 + i * 0.7, 60 + 25 * std::sin(i * 0.15) + (i > 120 ? 20 : 0)});
+  path.moveTo({60, 100});
+  path.lineTo({120, 20});
+  for (const double ratio : {1.0, 2.0}) {
+    QImage ours = blank(ratio);
+    {
+      QPainter painter(&ours);
+      QtGraphPainter graph(painter);
+      graph.setStroke({.color = QColor(0x38, 0xbd, 0xf8),
+                       .width = 2.5,
+                       .cap = LineCap::Round,
+                       .join = LineJoin::Round,
+                       .dashes = {}});
+      graph.strokePath(path);
+    }
+    QImage theirs = blank(ratio);
+    {
+      QPainter painter(&theirs);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPen pen(QColor(0x38, 0xbd, 0xf8), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      painter.setPen(pen);
+      for (const auto& run : path.runs) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+    }
+    // The same shape: nothing solid in one is missing from the other, and the amount of ink
+    // agrees. The raster engine adds up coverage where its outline overlaps itself, which makes
+    // some rim pixels of a bending stroke darker there; so only the totals are compared.
+    EXPECT_EQ(strayPixels(ours, theirs, 0xf8), 0) << "ratio " << ratio;
+    EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.1) << "ratio " << ratio;
+    EXPECT_LE(difference(ours, theirs).second, 40) << "ratio " << ratio;
+  }
+}
+
+TEST(QtGraphPainter, PlainAxisLinesFillExactlyTheStrokedPixels) {
+  application();
+  struct Line {
+    QPointF from, to;
+    double width;
+  };
+  const std::vector<Line> lines{{{40, 10.5}, {190, 10.5}, 1},   {{40.5, 0}, {40.5, 120}, 1},
+                                {{0, 33.25}, {40, 33.25}, 0.5}, {{12.3, 50.7}, {150.9, 50.7}, 1},
+                                {{190, 80.5}, {60, 80.5}, 1},   {{99.5, 118}, {99.5, 3}, 2}};
+  for (const double ratio : {1.0, 2.0}) {
+    QImage ours = blank(ratio);
+    QImage theirs = blank(ratio);
+    {
+      QPainter painter(&ours);
+      QtGraphPainter graph(painter);
+      QPainter reference(&theirs);
+      reference.setRenderHint(QPainter::Antialiasing);
+      for (const Line& line : lines) {
+        graph.setStroke({.color = QColor(0x4b, 0x55, 0x63), .width = line.width, .dashes = {}});
+        graph.strokeLine(line.from, line.to);
+        reference.setPen(QPen(QColor(0x4b, 0x55, 0x63), line.width, Qt::SolidLine, Qt::FlatCap));
+        reference.drawLine(line.from, line.to);
+      }
+    }
+    // Rim pixels at the fractional ends may differ by a few levels between the two fillers.
+    EXPECT_LE(difference(ours, theirs).first, 16) << "ratio " << ratio;
+  }
+}
+
+}  // namespace
+}  // namespace larkline
