@@ -5,23 +5,10 @@
 #   bench/monitor/monitor_cpu.sh [path/to/larkline] [seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-larkline=${1:-$repo/build/release/src/app/larkline}
+larkline=${1:-$here/../../build/release/src/app/larkline}
 seconds=${2:-20}
-shared=$(cd "$repo/../shared" && pwd)
-work=$(mktemp -d)
-fixture="$repo/tests/platform/pulse-fixture.sh"
-cleanup() {
-  kill "$player" 2>/dev/null || true
-  "$fixture" stop "$work/pulse" >/dev/null || true
-  rm -rf "$work"
-}
-"$fixture" start "$work/pulse" >/dev/null
-export PULSE_SERVER="unix:$work/pulse/native"
-trap cleanup EXIT
-sox "$shared"/testdata/melodies/{flute,voice_oohs,choir_aahs}.wav "$work/loop.wav"
-(while true; do paplay -d lrk_mic_feed "$work/loop.wav" || break; done) &
-player=$!
+# shellcheck source=../melody_loop.sh
+source "$here/../melody_loop.sh"
 
 /usr/bin/time -f "%U %S %e" -o "$work/time" "$larkline" monitor --seconds "$seconds" --csv "$work/out.csv" >/dev/null 2>&1
 read -r user sys wall <"$work/time"

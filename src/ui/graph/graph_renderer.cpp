@@ -253,12 +253,14 @@ class Picture {
 
 }  // namespace
 
+bool graphHasPicture(const GraphScene& scene) {
+  return scene.geometry.width > 0 && scene.geometry.height > 0 && scene.geometry.span() > 0 &&
+         scene.geometry.seconds > 0;
+}
+
 void drawGraph(GraphPainter& painter, const GraphScene& scene) {
   // A surface without area (or a degenerate range) has nothing to show.
-  if (scene.geometry.width <= 0 || scene.geometry.height <= 0 || scene.geometry.span() <= 0 ||
-      scene.geometry.seconds <= 0) {
-    return;
-  }
+  if (!graphHasPicture(scene)) return;
   Picture(painter, scene).draw();
 }
 

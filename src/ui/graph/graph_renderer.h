@@ -31,4 +31,8 @@ struct GraphScene {
 
 void drawGraph(GraphPainter& painter, const GraphScene& scene);
 
+// Whether drawGraph paints the whole surface (false for a surface without area or a range
+// without span, where it paints nothing).
+bool graphHasPicture(const GraphScene& scene);
+
 }  // namespace larkline

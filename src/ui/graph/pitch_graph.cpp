@@ -77,6 +77,8 @@ PitchGraph::~PitchGraph() {
 }
 
 void PitchGraph::drawGraph() {
+  // Moved to a screen with another pixel ratio: the surface follows before it is drawn on.
+  if (surface_.devicePixelRatio() != pixelRatio()) allocateSurface();
   const AppState& state = ports_.state;
   const SharedList<PitchFrame> frames = state.frames.peek();
   const SharedList<ReferencePress> presses = state.presses.peek();
@@ -93,7 +95,8 @@ void PitchGraph::drawGraph() {
       .language = state.lang().peek(),
       .hoverX = hoverX_,
   };
-  surface_.fill(Qt::transparent);
+  // The picture covers the whole surface; clearing it first would cost a pass over every pixel.
+  if (!graphHasPicture(scene)) surface_.fill(Qt::transparent);
   {
     QPainter painter(&surface_);
     QtGraphPainter graphPainter(painter);
@@ -103,16 +106,22 @@ void PitchGraph::drawGraph() {
   update();
 }
 
+double PitchGraph::pixelRatio() const { return devicePixelRatioF() > 0 ? devicePixelRatioF() : 1; }
+
 void PitchGraph::resizeGraph() {
-  const double ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
   cssWidth_ = width();
   cssHeight_ = height();
+  allocateSurface();
+  drawGraph();
+}
+
+void PitchGraph::allocateSurface() {
+  const double ratio = pixelRatio();
   const int surfaceWidth = std::max(1, static_cast<int>(std::floor(cssWidth_ * ratio)));
   const int surfaceHeight = std::max(1, static_cast<int>(std::floor(cssHeight_ * ratio)));
   surface_ = QImage(surfaceWidth, surfaceHeight, QImage::Format_ARGB32_Premultiplied);
   // The painter then draws in CSS pixels, scaled by the ratio.
   surface_.setDevicePixelRatio(ratio);
-  drawGraph();
 }
 
 void PitchGraph::setDisplayRefreshRate(double hz) {
@@ -272,6 +281,7 @@ void PitchGraph::wheel(double deltaY, double y, bool shift) {
 }
 
 void PitchGraph::paintEvent(QPaintEvent*) {
+  if (surface_.devicePixelRatio() != pixelRatio()) drawGraph();
   QPainter painter(this);
   painter.drawImage(QPointF(0, 0), surface_);
 }

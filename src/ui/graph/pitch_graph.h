@@ -109,6 +109,9 @@ class PitchGraph final : public QWidget {
   void followStep();
   void requestTone(PointerId id, KeyPointer& record, bool reportFailure);
   void handleTouch(QTouchEvent* event);
+  double pixelRatio() const;
+  // A surface of the widget's size at the current pixel ratio (1 × 1 at the least), not drawn.
+  void allocateSurface();
   void setHover(std::optional<double> x);
   int keyAt(double y) const;
 
