@@ -16,8 +16,8 @@ packages=(
   libonnx-dev libprotobuf-dev protobuf-compiler libhwy-dev
   # files and data
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev
-  # screenshots and measurements in tests
-  xvfb xauth sox
+  # screenshots and measurements in tests; checking the installed desktop entry
+  xvfb xauth sox desktop-file-utils
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/desktop/application_icon.h"
 #include "app/embedded_model.h"
 #include "app/tools/analyze_command.h"
 #include "app/tools/audio_commands.h"
@@ -22,6 +23,7 @@ namespace {
 int runWindow(int argc, char* argv[], bool diagnosticConsole) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName("com.larkline.app");
+  QApplication::setWindowIcon(larkline::applicationIcon());
   try {
     larkline::WindowApp window(
         {.model = larkline::embeddedModelBytes(), .diagnosticConsole = diagnosticConsole});

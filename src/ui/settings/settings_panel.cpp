@@ -15,7 +15,9 @@
 #include "core/timeline/view_window.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/settings/range_coupling.h"
+#include "ui/shell/fading_button.h"
 #include "ui/shell/style_class.h"
+#include "ui/shell/theme.h"
 
 namespace larkline {
 
@@ -164,7 +166,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
         std::pair{"WAV", &ExportActions::exportWav}, std::pair{"MIDI", &ExportActions::exportMidi},
         std::pair{"CSV", &ExportActions::exportCsv}};
     for (const auto& [text, action] : kinds) {
-      auto* button = new QPushButton(QString::fromLatin1(text), buttons);
+      auto* button = new FadingButton(QString::fromLatin1(text), kButtonFadeMs, buttons);
       setStyleClass(button, "btn btn--ghost");
       button->setCursor(Qt::PointingHandCursor);
       button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

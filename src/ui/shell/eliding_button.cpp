@@ -1,11 +1,13 @@
 #include "ui/shell/eliding_button.h"
 
+#include <QStyle>
 #include <QStyleOptionButton>
-#include <QStylePainter>
+
+#include "ui/shell/theme.h"
 
 namespace larkline {
 
-ElidingButton::ElidingButton(QWidget* parent) : QPushButton(parent) {
+ElidingButton::ElidingButton(QWidget* parent) : FadingButton(kButtonFadeMs, parent) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
 }
@@ -26,12 +28,6 @@ QString ElidingButton::shownText() const {
 
 QSize ElidingButton::minimumSizeHint() const { return {0, QPushButton::minimumSizeHint().height()}; }
 
-void ElidingButton::paintEvent(QPaintEvent*) {
-  QStylePainter painter(this);
-  QStyleOptionButton option;
-  initStyleOption(&option);
-  option.text = shownText();
-  painter.drawControl(QStyle::CE_PushButton, option);
-}
+void ElidingButton::adjustLabel(QStyleOptionButton& option) const { option.text = shownText(); }
 
 }  // namespace larkline

@@ -1,13 +1,14 @@
 #pragma once
-// A push button that may shrink to nothing: a label too long for its width ends in "…"
-// instead of wrapping or widening the row.
+// A "btn" push button that may shrink to nothing: a label too long for its width ends in "…"
+// instead of wrapping or widening the row. Its background and border fade over the theme's
+// button fade time.
 //
 // Interface thread only.
-#include <QPushButton>
+#include "ui/shell/fading_button.h"
 
 namespace larkline {
 
-class ElidingButton : public QPushButton {
+class ElidingButton : public FadingButton {
   Q_OBJECT
  public:
   explicit ElidingButton(QWidget* parent = nullptr);
@@ -20,7 +21,7 @@ class ElidingButton : public QPushButton {
   QSize minimumSizeHint() const override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void adjustLabel(QStyleOptionButton& option) const override;
 
  private:
   QString fullText_;

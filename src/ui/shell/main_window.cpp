@@ -15,6 +15,7 @@
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/tuner.h"
 #include "ui/settings/settings_panel.h"
+#include "ui/shell/fading_button.h"
 #include "ui/shell/modal_backdrop.h"
 #include "ui/shell/style_class.h"
 #include "ui/shell/theme.h"
@@ -119,7 +120,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   creditLayout->addWidget(productLink_);
   creditLayout->addWidget(makerLink_);
   headerLayout->addWidget(credit);
-  settingsButton_ = new QPushButton(QStringLiteral("⚙"), header);
+  settingsButton_ = new FadingButton(QStringLiteral("⚙"), kHeaderButtonFadeMs, header);
   setStyleClass(settingsButton_, "header-btn");
   settingsButton_->setCursor(Qt::PointingHandCursor);
   headerLayout->addWidget(settingsButton_);

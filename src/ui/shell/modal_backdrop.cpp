@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/shell/fading_button.h"
 #include "ui/shell/style_class.h"
+#include "ui/shell/theme.h"
 
 namespace larkline {
 
@@ -39,7 +41,7 @@ ModalBackdrop::ModalBackdrop(QWidget* body, std::function<void()> close, QWidget
   headerLayout->setContentsMargins(12, 9, 12, 9);  // 0.6rem x 0.8rem
   title_ = new QLabel(header);
   setStyleClass(title_, "modal__title");
-  close_ = new QPushButton(QStringLiteral("✕"), header);
+  close_ = new FadingButton(QStringLiteral("✕"), kHeaderButtonFadeMs, header);
   setStyleClass(close_, "header-btn");
   close_->setCursor(Qt::PointingHandCursor);
   headerLayout->addWidget(title_, 1);

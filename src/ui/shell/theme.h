@@ -15,6 +15,9 @@ inline constexpr int kNarrowWidth = 720;  // at or below: one column
 inline constexpr int kSidePanelWidth = 320;
 inline constexpr double kNarrowSideShare = 0.45;  // the side panel's most of the height, one column
 inline constexpr int kBaseFontPx = 15;
+// How long buttons take to change background and border (see FadingButton).
+inline constexpr int kButtonFadeMs = 100;        // class "btn"
+inline constexpr int kHeaderButtonFadeMs = 150;  // class "header-btn"
 
 QString themeStyleSheet(bool narrow);
 
