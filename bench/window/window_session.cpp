@@ -1,18 +1,20 @@
 // The window with all its real parts, monitoring for a while as a user would after pressing
-// Start, then reporting what the session cost: CPU time, pictures drawn, resident memory.
+// Start at once, then reporting what the session cost: how long after launch the window was
+// shown and monitoring ran (the detector warmed up), CPU time, pictures drawn, resident memory.
 //
 //   bench_window_session SECONDS [MODEL]      (PULSE_SERVER chooses the sound server)
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,21 @@
 #include "ui/graph/pitch_graph.h"
 
 namespace {
+
+// Milliseconds since the process was launched (the kernel's start time, in clock ticks).
+double msSinceLaunch() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text;
+  std::getline(stat, text);
+  // Field 22 (starttime) counts from the closing parenthesis of the command name.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  const double startSeconds = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - startSeconds) * 1000;
+}
 
 double cpuSeconds() {
   rusage usage{};
@@ -62,40 +79,50 @@ int main(int argc, char** argv) {
   // Settings of its own, so that a measurement never changes the user's.
   QCoreApplication::setApplicationName("larkline-bench");
 
-  std::ifstream modelFile(modelPath, std::ios::binary);
-  const std::vector<char> raw{std::istreambuf_iterator<char>(modelFile), {}};
-  if (raw.empty()) {
+  std::ifstream modelFile(modelPath, std::ios::binary | std::ios::ate);
+  std::vector<std::byte> model(modelFile ? static_cast<std::size_t>(modelFile.tellg()) : 0);
+  modelFile.seekg(0);
+  modelFile.read(reinterpret_cast<char*>(model.data()), static_cast<std::streamsize>(model.size()));
+  if (model.empty() || !modelFile) {
     std::cerr << "no model at " << modelPath << "\n";
     return 4;
   }
-  std::vector<std::byte> model(raw.size());
-  std::memcpy(model.data(), raw.data(), raw.size());
 
   larkline::WindowApp window({.model = model});
   window.show();
 
+  const double shownMs = msSinceLaunch();
+  auto* transport = findInTopLevels<larkline::TransportControls>();
+  auto* graph = findInTopLevels<larkline::PitchGraph>();
+  if (transport == nullptr || graph == nullptr) {
+    std::cerr << "no transport controls or graph\n";
+    return 1;
+  }
   double cpuAtStart = 0;
   std::uint64_t picturesAtStart = 0;
-  QTimer::singleShot(1000, [&] {
-    auto* transport = findInTopLevels<larkline::TransportControls>();
-    if (transport == nullptr) {
-      std::cerr << "no transport controls\n";
-      QCoreApplication::exit(1);
-      return;
-    }
+  QTimer poll;
+  QTimer::singleShot(0, [&] {
     transport->startButton()->click();
-    cpuAtStart = cpuSeconds();
-    picturesAtStart = findInTopLevels<larkline::PitchGraph>()->pictureCount();
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
-      const double cpu = cpuSeconds() - cpuAtStart;
-      const auto pictures = findInTopLevels<larkline::PitchGraph>()->pictureCount() - picturesAtStart;
-      const auto [rss, peak] = residentKb();
-      std::printf("monitored %.0f s: %llu pictures (%.1f per second)\n", seconds,
-                  static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
-      std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
-      std::printf("resident %.1f MB (peak %.1f MB)\n", rss / 1024.0, peak / 1024.0);
-      QCoreApplication::exit(0);
+    // Start waits for the detector's warm-up, then opens the microphone.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (transport->statusLabel()->text() != "Detecting") return;
+      poll.stop();
+      std::printf("window shown %.0f ms after launch; monitoring (detector warm) %.0f ms after launch\n",
+                  shownMs, msSinceLaunch());
+      cpuAtStart = cpuSeconds();
+      picturesAtStart = graph->pictureCount();
+      QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+        const double cpu = cpuSeconds() - cpuAtStart;
+        const auto pictures = graph->pictureCount() - picturesAtStart;
+        const auto [rss, peak] = residentKb();
+        std::printf("monitored %.0f s: %llu pictures (%.1f per second)\n", seconds,
+                    static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
+        std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
+        std::printf("resident %.1f MB (peak %.1f MB)\n", rss / 1024.0, peak / 1024.0);
+        QCoreApplication::exit(0);
+      });
     });
+    poll.start(2);
   });
   return QApplication::exec();
 }

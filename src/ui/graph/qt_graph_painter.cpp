@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/graph/polyline_simplify.h"
 #include "ui/graph/round_stroke_mask.h"
@@ -23,7 +24,46 @@ QtGraphPainter::QtGraphPainter(QPainter& painter)
   painter_.setBrush(Qt::NoBrush);
 }
 
-void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) { painter_.fillRect(rect, color); }
+void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
+  // With antialiasing on, the raster engine sends every rectangle through its scan converter,
+  // one span per row; a tall thin rectangle (a second line) then costs more than the whole
+  // background. The part of a rectangle whose edges fall on device pixels looks the same
+  // without antialiasing and is filled row by row directly; only the fractional rims, whose
+  // pixels it covers in part, go through the scan converter. Each pixel lies in one piece
+  // and gets the coverage it would get from the whole.
+  const QTransform& toDevice = painter_.deviceTransform();
+  if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
+    painter_.fillRect(rect, color);
+    return;
+  }
+  const QRectF device = toDevice.mapRect(rect.normalized());
+  const auto snapUp = [](double v) {
+    return std::abs(v - std::round(v)) < 1e-6 ? std::round(v) : std::ceil(v);
+  };
+  const auto snapDown = [](double v) {
+    return std::abs(v - std::round(v)) < 1e-6 ? std::round(v) : std::floor(v);
+  };
+  const double left = snapUp(device.left());
+  const double top = snapUp(device.top());
+  const double right = snapDown(device.right());
+  const double bottom = snapDown(device.bottom());
+  if (left >= right || top >= bottom) {
+    painter_.fillRect(rect, color);  // thinner than a pixel: all rim
+    return;
+  }
+  const QTransform toLogical = toDevice.inverted();
+  const auto fillDevice = [&](double x0, double y0, double x1, double y1) {
+    if (x1 > x0 && y1 > y0)
+      painter_.fillRect(toLogical.mapRect(QRectF(QPointF(x0, y0), QPointF(x1, y1))), color);
+  };
+  fillDevice(device.left(), device.top(), device.right(), top);        // top rim, corners included
+  fillDevice(device.left(), bottom, device.right(), device.bottom());  // bottom rim
+  fillDevice(device.left(), top, left, bottom);                        // left rim
+  fillDevice(right, top, device.right(), bottom);                      // right rim
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  fillDevice(left, top, right, bottom);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+}
 
 void QtGraphPainter::setStroke(const StrokeStyle& style) {
   pen_ = QPen(style.color, style.width);
@@ -45,12 +85,12 @@ void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
   const double half = pen_.widthF() / 2;
   if (plain && from.y() == to.y()) {
     const auto [left, right] = std::minmax({from.x(), to.x()});
-    painter_.fillRect(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
+    fillRect(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
     return;
   }
   if (plain && from.x() == to.x()) {
     const auto [top, bottom] = std::minmax({from.y(), to.y()});
-    painter_.fillRect(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
+    fillRect(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
     return;
   }
   painter_.setBrush(Qt::NoBrush);

@@ -63,6 +63,7 @@ TEST(RoundStrokeMask, CoverageMatchesTheDistanceToTheNearestSegmentEverywhere) {
        {0, 0, 40, 40}},
       {"area off the origin", {{105, 210}, {140, 230}}, 2.5, {96, 200, 64, 40}},
       {"thin", {{2, 2}, {30, 9}}, 0.8, {0, 0, 40, 16}},
+      {"repeated point and reversal", {{10, 10}, {10, 10}, {25, 14}, {12, 13.5}}, 3, {0, 0, 40, 24}},
   };
   for (const Case& c : cases) {
     RoundStrokeMask mask(c.area);
