@@ -37,9 +37,23 @@ std::vector<PitchFrame> fullHistory() {
   return frames;
 }
 
+// Draws the scene into a 1100 × 720 image at the benchmark's pixel ratio, once per iteration.
+void drawPictures(benchmark::State& state, const GraphScene& scene) {
+  const double ratio = static_cast<double>(state.range(0));
+  QImage image(static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    QtGraphPainter graphPainter(painter);
+    drawGraph(graphPainter, scene);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+
 void BM_DrawGraph(benchmark::State& state) {
   application();
-  const double ratio = static_cast<double>(state.range(0));
   const std::vector<PitchFrame> frames = fullHistory();
   const double end = frames.back().timestamp;
   const std::vector<ReferencePress> presses{
@@ -54,34 +68,15 @@ void BM_DrawGraph(benchmark::State& state) {
       .presses = presses,
       .hoverX = 800.0,
   };
-  QImage image(static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio),
-               QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  for (auto _ : state) {
-    QPainter painter(&image);
-    QtGraphPainter graphPainter(painter);
-    drawGraph(graphPainter, scene);
-    painter.end();
-    benchmark::DoNotOptimize(image.constBits());
-  }
+  drawPictures(state, scene);
 }
 BENCHMARK(BM_DrawGraph)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same picture with an empty history: the grid, the strip and the labels alone.
 void BM_DrawEmptyGraph(benchmark::State& state) {
   application();
-  const double ratio = static_cast<double>(state.range(0));
   const GraphScene scene{.geometry = {.width = 1100, .height = 720, .lower = 36, .upper = 84, .seconds = 30}};
-  QImage image(static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio),
-               QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  for (auto _ : state) {
-    QPainter painter(&image);
-    QtGraphPainter graphPainter(painter);
-    drawGraph(graphPainter, scene);
-    painter.end();
-    benchmark::DoNotOptimize(image.constBits());
-  }
+  drawPictures(state, scene);
 }
 BENCHMARK(BM_DrawEmptyGraph)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
 
