@@ -9,7 +9,9 @@
 
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_renderer.h"
+#include "ui/graph/polyline_simplify.h"
 #include "ui/graph/qt_graph_painter.h"
+#include "ui/graph/round_stroke_mask.h"
 
 namespace larkline {
 namespace {
@@ -37,6 +39,21 @@ std::vector<PitchFrame> fullHistory() {
   return frames;
 }
 
+// The full picture's scene: the history above, four presses and the hover readout.
+GraphScene fullScene(const std::vector<PitchFrame>& frames, const std::vector<ReferencePress>& presses) {
+  return {
+      .geometry = {.width = 1100,
+                   .height = 720,
+                   .lower = 36,
+                   .upper = 84,
+                   .seconds = 30,
+                   .anchorTime = frames.back().timestamp},
+      .frames = frames,
+      .presses = presses,
+      .hoverX = 800.0,
+  };
+}
+
 // Draws the scene into a 1100 × 720 image at the benchmark's pixel ratio, once per iteration.
 void drawPictures(benchmark::State& state, const GraphScene& scene) {
   const double ratio = static_cast<double>(state.range(0));
@@ -52,25 +69,47 @@ void drawPictures(benchmark::State& state, const GraphScene& scene) {
   }
 }
 
-void BM_DrawGraph(benchmark::State& state) {
-  application();
-  const std::vector<PitchFrame> frames = fullHistory();
-  const double end = frames.back().timestamp;
-  const std::vector<ReferencePress> presses{
+std::vector<ReferencePress> fourPresses(double end) {
+  return {
       {.id = 1, .midi = 60, .startTime = end - 25, .duration = 3},
       {.id = 2, .midi = 64, .startTime = end - 18, .duration = 4},
       {.id = 3, .midi = 67, .startTime = end - 10, .duration = 2},
       {.id = 4, .midi = 62, .startTime = end - 4, .duration = 60},
   };
-  const GraphScene scene{
-      .geometry = {.width = 1100, .height = 720, .lower = 36, .upper = 84, .seconds = 30, .anchorTime = end},
-      .frames = frames,
-      .presses = presses,
-      .hoverX = 800.0,
-  };
-  drawPictures(state, scene);
+}
+
+void BM_DrawGraph(benchmark::State& state) {
+  application();
+  const std::vector<PitchFrame> frames = fullHistory();
+  const std::vector<ReferencePress> presses = fourPresses(frames.back().timestamp);
+  drawPictures(state, fullScene(frames, presses));
 }
 BENCHMARK(BM_DrawGraph)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The voice's share of a full picture: its line in device pixels, simplified and rasterised
+// (what the painter does before compositing), without the rest of the picture.
+void BM_VoiceMask(benchmark::State& state) {
+  const double ratio = static_cast<double>(state.range(0));
+  const std::vector<PitchFrame> frames = fullHistory();
+  const GraphGeometry geometry = fullScene(frames, {}).geometry;
+  std::vector<std::vector<QPointF>> runs(1);
+  for (const PitchFrame& frame : frames) {
+    if (frame.timestamp < geometry.leftTime()) continue;
+    if (!frame.voiced) {
+      if (!runs.back().empty()) runs.emplace_back();
+      continue;
+    }
+    runs.back().emplace_back(geometry.timeToX(frame.timestamp) * ratio,
+                             geometry.pitchToY(hzToMidi(frame.hz)) * ratio);
+  }
+  const QRect surface(0, 0, static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio));
+  for (auto _ : state) {
+    RoundStrokeMask mask(surface);
+    for (const auto& run : runs) mask.addPolyline(simplifyPolyline(run, 0.1), 2.5 * ratio);
+    benchmark::DoNotOptimize(mask.coverageAt(0, 0));
+  }
+}
+BENCHMARK(BM_VoiceMask)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same picture with an empty history: the grid, the strip and the labels alone.
 void BM_DrawEmptyGraph(benchmark::State& state) {

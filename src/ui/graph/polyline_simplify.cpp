@@ -1,23 +1,40 @@
 #include "ui/graph/polyline_simplify.h"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace larkline {
 
 namespace {
 
-// Squared distance from p to the segment a–b (to a itself when the segment has no length).
-double squaredDistanceToSegment(QPointF p, QPointF a, QPointF b) {
-  const QPointF ab = b - a;
-  const double lengthSquared = QPointF::dotProduct(ab, ab);
-  double t = 0;
-  if (lengthSquared > 0) t = std::clamp(QPointF::dotProduct(p - a, ab) / lengthSquared, 0.0, 1.0);
-  const QPointF nearest = a + t * ab;
-  const QPointF away = p - nearest;
-  return QPointF::dotProduct(away, away);
-}
+// The squared distances from points to the segment a–b, all multiplied by the segment's squared
+// length (when it has one), so that the loop over a span's points needs no division; their order
+// and their comparison with a squared tolerance scaled the same way are unchanged.
+class ScaledDistance {
+ public:
+  ScaledDistance(QPointF a, QPointF b)
+      : a_(a), b_(b), ab_(b - a), lengthSquared_(QPointF::dotProduct(ab_, ab_)) {}
+
+  double operator()(QPointF p) const {
+    const QPointF ap = p - a_;
+    if (lengthSquared_ == 0) return QPointF::dotProduct(ap, ap);
+    const double along = QPointF::dotProduct(ap, ab_);
+    if (along <= 0) return QPointF::dotProduct(ap, ap) * lengthSquared_;
+    if (along >= lengthSquared_) {
+      const QPointF bp = p - b_;
+      return QPointF::dotProduct(bp, bp) * lengthSquared_;
+    }
+    const double across = ap.x() * ab_.y() - ap.y() * ab_.x();
+    return across * across;
+  }
+
+  double scale() const { return lengthSquared_ > 0 ? lengthSquared_ : 1; }
+
+ private:
+  QPointF a_;
+  QPointF b_;
+  QPointF ab_;
+  double lengthSquared_;
+};
 
 }  // namespace
 
@@ -31,16 +48,17 @@ std::vector<QPointF> simplifyPolyline(std::span<const QPointF> points, double to
   while (!spans.empty()) {
     const auto [first, last] = spans.back();
     spans.pop_back();
+    const ScaledDistance distance(points[first], points[last]);
     double farthest = -1;
     std::size_t split = first;
     for (std::size_t i = first + 1; i < last; ++i) {
-      const double d = squaredDistanceToSegment(points[i], points[first], points[last]);
+      const double d = distance(points[i]);
       if (d > farthest) {
         farthest = d;
         split = i;
       }
     }
-    if (farthest > tolerance * tolerance) {
+    if (farthest > tolerance * tolerance * distance.scale()) {
       keep[split] = true;
       spans.emplace_back(first, split);
       spans.emplace_back(split, last);

@@ -5,8 +5,10 @@
 // retraces itself is painted once and never darkens, as one stroked path should be.
 //
 // The voice is some two thousand sub-pixel segments; stroking it through the raster engine's
-// outline filler costs several milliseconds a picture, this about a tenth of that. Coverage is
-// kept in 32 × 32 tiles so that only the pixels near the line are touched and composited.
+// outline filler costs several milliseconds a picture, this a few tenths of one. Coverage is
+// kept in 32 × 32 tiles so that only the pixels near the line are touched and composited; each
+// segment measures the rows of its box that its outline can reach, many pixels at once
+// (stroke_coverage_kernel.h).
 //
 // Interface thread only.
 //
@@ -16,10 +18,13 @@
 #include <QColor>
 #include <QPointF>
 #include <QRect>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "ui/graph/stroke_coverage_kernel.h"
 
 class QPainter;
 
@@ -38,11 +43,18 @@ class RoundStrokeMask {
   [[nodiscard]] int coverageAt(int x, int y) const;
 
  private:
-  static constexpr int kTile = 32;
+  static constexpr int kTile = kCoverageTileWidth;
   struct Tile {
     std::array<std::uint8_t, kTile * kTile> cells{};
     // The touched pixels' bounds within the tile; only they are composited.
     int left = kTile, top = kTile, right = -1, bottom = -1;
+
+    void touch(int x, int y) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
   };
 
   void addSegment(QPointF a, QPointF b, double radius);

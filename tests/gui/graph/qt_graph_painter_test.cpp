@@ -3,6 +3,7 @@
 #include "ui/graph/qt_graph_painter.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +16,7 @@
 
 #include "ui/graph/polyline_simplify.h"
 #include "ui/graph/round_stroke_mask.h"
+#include "ui/graph/stroke_coverage_kernel.h"
 
 namespace larkline {
 namespace {
@@ -65,17 +67,28 @@ TEST(RoundStrokeMask, CoverageMatchesTheDistanceToTheNearestSegmentEverywhere) {
       {"thin", {{2, 2}, {30, 9}}, 0.8, {0, 0, 40, 16}},
       {"repeated point and reversal", {{10, 10}, {10, 10}, {25, 14}, {12, 13.5}}, 3, {0, 0, 40, 24}},
   };
-  for (const Case& c : cases) {
-    RoundStrokeMask mask(c.area);
-    mask.addPolyline(c.points, c.width);
-    int worst = 0;
-    for (int y = c.area.top(); y <= c.area.bottom(); ++y) {
-      for (int x = c.area.left(); x <= c.area.right(); ++x) {
-        worst = std::max(worst, std::abs(mask.coverageAt(x, y) - expectedCoverage(c.points, c.width, x, y)));
+  // Each SIMD width splits rows into chunks differently: every one this processor runs.
+  std::size_t targets = 0;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    ASSERT_EQ(coverageKernelTarget(), target);
+    ++targets;
+    for (const Case& c : cases) {
+      RoundStrokeMask mask(c.area);
+      mask.addPolyline(c.points, c.width);
+      int worst = 0;
+      for (int y = c.area.top(); y <= c.area.bottom(); ++y) {
+        for (int x = c.area.left(); x <= c.area.right(); ++x) {
+          worst =
+              std::max(worst, std::abs(mask.coverageAt(x, y) - expectedCoverage(c.points, c.width, x, y)));
+        }
       }
+      EXPECT_LE(worst, 1) << c.name;
     }
-    EXPECT_LE(worst, 1) << c.name;
   }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_GE(targets, 2U) << "expected a SIMD target and the portable fallback";
 }
 
 TEST(RoundStrokeMask, PixelsOutsideTheAreaAreLeftOutAndLonePointsDrawNothing) {
