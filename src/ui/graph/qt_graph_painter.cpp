@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/graph/circle_stamp.h"
 #include "ui/graph/polyline_simplify.h"
 #include "ui/graph/round_stroke_mask.h"
 
@@ -141,6 +142,7 @@ void QtGraphPainter::strokePath(const GraphPath& path) {
 }
 
 void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& color) {
+  if (stampCircle(centre, 0, 2 * radius, color)) return;
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(color);
   painter_.drawEllipse(centre, radius, radius);
@@ -149,8 +151,26 @@ void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& col
 }
 
 void QtGraphPainter::strokeCircle(QPointF centre, double radius) {
+  if (pen_.style() == Qt::SolidLine && stampCircle(centre, radius, pen_.widthF(), pen_.color())) return;
   painter_.setBrush(Qt::NoBrush);
   painter_.drawEllipse(centre, radius, radius);
+}
+
+bool QtGraphPainter::stampCircle(QPointF centre, double radius, double width, const QColor& color) {
+  // Measured by distance in device pixels (see circle_stamp.h); a rotated or stretched
+  // painter is left to the raster engine.
+  const QTransform& toDevice = painter_.deviceTransform();
+  if (toDevice.type() > QTransform::TxScale || toDevice.m11() != toDevice.m22() || toDevice.m11() <= 0)
+    return false;
+  const double scale = toDevice.m11();
+  const double ratio = painter_.device()->devicePixelRatio();
+  CircleStamp stamp = larkline::stampCircle(toDevice.map(centre), radius * scale, width * scale, color);
+  stamp.image.setDevicePixelRatio(ratio);
+  painter_.save();
+  painter_.resetTransform();
+  painter_.drawImage(QPointF(stamp.topLeft.x() / ratio, stamp.topLeft.y() / ratio), stamp.image);
+  painter_.restore();
+  return true;
 }
 
 void QtGraphPainter::setOpacity(double opacity) { painter_.setOpacity(opacity); }

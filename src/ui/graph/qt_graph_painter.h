@@ -27,6 +27,9 @@ class QtGraphPainter final : public GraphPainter {
   void fillText(QPointF at, const std::string& text, const QColor& color) override;
 
  private:
+  // Draws a ring (a disc when radius is 0) by distance; false when the transform does not allow it.
+  bool stampCircle(QPointF centre, double radius, double width, const QColor& color);
+
   QPainter& painter_;
   QPen pen_;
   QFont font_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/graph/coverage_shade.h"
 #include "ui/graph/stroke_coverage_kernel.h"
 
 namespace larkline {
@@ -119,11 +120,8 @@ void RoundStrokeMask::paint(QPainter& painter, const QColor& colour, double rati
   // The colour at each coverage, premultiplied as the image format wants it.
   const QRgb full = qPremultiply(colour.rgba());
   std::array<QRgb, 256> shades{};
-  for (int coverage = 0; coverage < 256; ++coverage) {
-    const auto scale = [coverage](int channel) { return (channel * coverage + 127) / 255; };
-    shades[static_cast<std::size_t>(coverage)] =
-        qRgba(scale(qRed(full)), scale(qGreen(full)), scale(qBlue(full)), scale(qAlpha(full)));
-  }
+  for (int coverage = 0; coverage < 256; ++coverage)
+    shades[static_cast<std::size_t>(coverage)] = shadeAtCoverage(full, coverage);
   QImage tileImage(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
   // At the painter's ratio a tile's pixels land one to one on the device's.
   tileImage.setDevicePixelRatio(ratio);

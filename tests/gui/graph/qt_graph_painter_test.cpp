@@ -210,6 +210,58 @@ TEST(QtGraphPainter, TheVoiceLandsWhereTheRasterEnginesRoundStrokeDoes) {
   }
 }
 
+TEST(QtGraphPainter, MarkersLandWhereTheRasterEnginesEllipsesDo) {
+  application();
+  struct Marker {
+    QPointF centre;
+    double radius;
+    double ringWidth;  // 0: a filled disc
+  };
+  const std::vector<Marker> markers{{{60.3, 40.7}, 5, 0},
+                                    {{60.3, 40.7}, 9, 2},
+                                    {{150, 80.5}, 4, 0},
+                                    {{120.5, 30.25}, 9, 1},
+                                    {{30, 90}, 2, 0}};
+  const QColor colour(0x22, 0xd3, 0xee);
+  for (const double ratio : {1.0, 1.5, 2.0}) {
+    for (const Marker& marker : markers) {
+      QImage ours = blank(ratio);
+      {
+        QPainter painter(&ours);
+        QtGraphPainter graph(painter);
+        if (marker.ringWidth > 0) {
+          graph.setStroke({.color = colour, .width = marker.ringWidth, .dashes = {}});
+          graph.strokeCircle(marker.centre, marker.radius);
+        } else {
+          graph.fillCircle(marker.centre, marker.radius, colour);
+        }
+      }
+      QImage theirs = blank(ratio);
+      {
+        QPainter painter(&theirs);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (marker.ringWidth > 0) {
+          painter.setPen(QPen(colour, marker.ringWidth));
+        } else {
+          painter.setPen(Qt::NoPen);
+          painter.setBrush(colour);
+        }
+        painter.drawEllipse(marker.centre, marker.radius, marker.radius);
+      }
+      SCOPED_TRACE(testing::Message()
+                   << "ratio " << ratio << ", radius " << marker.radius << ", ring " << marker.ringWidth);
+      // The raster engine's shape (nothing solid in one is blank in the other, rims close),
+      // and the circle's true area in ink: the engine's own rims of a thin ring hold up to a
+      // seventh less than that.
+      EXPECT_EQ(strayPixels(ours, theirs, 0xee), 0);
+      EXPECT_LE(difference(ours, theirs).second, 40);
+      const double area = marker.ringWidth > 0 ? 2 * M_PI * marker.radius * marker.ringWidth
+                                               : M_PI * marker.radius * marker.radius;
+      EXPECT_NEAR(ink(ours) / 0xee / (ratio * ratio), area, area * 0.03);
+    }
+  }
+}
+
 TEST(QtGraphPainter, PlainAxisLinesFillExactlyTheStrokedPixels) {
   application();
   struct Line {
