@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 namespace larkline {
@@ -48,7 +49,9 @@ std::optional<std::string> failureOf(QCoro::Task<> task) { return QCoro::waitFor
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 class HostServicesTest : public ::testing::Test {
