@@ -2,7 +2,11 @@
 // (foreach_target.h re-includes it) and HWY_DYNAMIC_DISPATCH picks the best one the processor
 // supports at the first call.
 
+// A row of a segment is a few pixels wide: sixteen-lane vectors would mostly measure empty
+// cells, and on some processors they cost two eight-lane operations each. Eight lanes measured
+// about a tenth faster on the benchmark's voice.
 // clang-format off
+#define HWY_DISABLED_TARGETS (HWY_AVX3 | HWY_AVX3_DL)
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "ui/graph/stroke_coverage_kernel.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -24,7 +28,7 @@ TouchedCells RaiseTileCoverageImpl(const SegmentPatch& patch, std::uint8_t* HWY_
   const hn::ScalableTag<float> d;
   const hn::Rebind<std::int32_t, decltype(d)> di;
   const hn::Rebind<std::uint8_t, decltype(d)> du8;
-  const int lanes = static_cast<int>(hn::Lanes(d));  // 4, 8 or 16: within a row's 32 cells
+  const int lanes = static_cast<int>(hn::Lanes(d));  // 4 or 8 (1 without SIMD): within a row's 32 cells
   const auto zero = hn::Zero(d);
   const auto one = hn::Set(d, 1.0f);
   const auto dx = hn::Set(d, patch.dx);
@@ -93,6 +97,12 @@ TouchedCells raiseTileCoverage(const SegmentPatch& patch, std::uint8_t* cells) {
 }
 
 std::int64_t coverageKernelTarget() { return HWY_DYNAMIC_DISPATCH(TargetImpl)(); }
+
+std::vector<std::int64_t> coverageKernelTargets() {
+  std::vector<std::int64_t> targets;
+  for (std::int64_t bits = HWY_TARGETS; bits != 0; bits &= bits - 1) targets.push_back(bits & -bits);
+  return targets;
+}
 
 }  // namespace larkline
 #endif  // HWY_ONCE

@@ -5,6 +5,7 @@
 //
 //   const TouchedCells touched = raiseTileCoverage(patch, tile.cells.data());
 #include <cstdint>
+#include <vector>
 
 namespace larkline {
 
@@ -43,7 +44,9 @@ struct TouchedCells {
 // 255 within reach - 1 of the segment, fading to 0 at reach), keeping the larger value.
 TouchedCells raiseTileCoverage(const SegmentPatch& patch, std::uint8_t* cells);
 
-// The Highway target raiseTileCoverage runs on (for tests that run it on each in turn).
+// The Highway target raiseTileCoverage runs on, and every target compiled for it (for tests
+// that run it on each in turn).
 std::int64_t coverageKernelTarget();
+std::vector<std::int64_t> coverageKernelTargets();
 
 }  // namespace larkline

@@ -69,7 +69,10 @@ TEST(RoundStrokeMask, CoverageMatchesTheDistanceToTheNearestSegmentEverywhere) {
   };
   // Each SIMD width splits rows into chunks differently: every one this processor runs.
   std::size_t targets = 0;
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+  hwy::SetSupportedTargetsForTest(0);
+  const std::int64_t supported = hwy::SupportedTargets();
+  for (const std::int64_t target : coverageKernelTargets()) {
+    if ((supported & target) == 0) continue;
     hwy::SetSupportedTargetsForTest(target);
     SCOPED_TRACE(hwy::TargetName(target));
     ASSERT_EQ(coverageKernelTarget(), target);
