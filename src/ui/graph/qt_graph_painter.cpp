@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,30 @@ namespace larkline {
 namespace {
 
 constexpr double kSimplifyDevicePixels = 0.1;
+// Coordinates this close to a pixel edge count as on it (mapping through the ratio rounds).
+constexpr double kOnEdge = 1e-6;
+
+bool scalesOnly(const QTransform& toDevice) {
+  return toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0;
+}
+
+double snapUp(double v) { return std::abs(v - std::round(v)) < kOnEdge ? std::round(v) : std::ceil(v); }
+double snapDown(double v) { return std::abs(v - std::round(v)) < kOnEdge ? std::round(v) : std::floor(v); }
+
+// A pixel edge as an int, kept a pixel beyond the surface so that far-off rectangles cannot
+// overflow.
+int pixelEdge(double v, const QRect& surface) {
+  return static_cast<int>(std::clamp(v, surface.left() - 1.0, surface.right() + 2.0));
+}
+
+// Device pixels a rectangle touches at all, within the surface.
+QRect touchedPixels(const QRectF& device, const QRect& surface) {
+  const int left = pixelEdge(std::floor(device.left()), surface);
+  const int top = pixelEdge(std::floor(device.top()), surface);
+  const int right = pixelEdge(std::ceil(device.right()), surface);
+  const int bottom = pixelEdge(std::ceil(device.bottom()), surface);
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & surface;
+}
 
 }  // namespace
 
@@ -24,7 +49,42 @@ QtGraphPainter::QtGraphPainter(QPainter& painter)
   painter_.setBrush(Qt::NoBrush);
 }
 
+QtGraphPainter::~QtGraphPainter() {
+  if (painter_.isActive()) flush();
+}
+
+std::optional<QRect> QtGraphPainter::deviceSurface() const {
+  const QPaintDevice* device = painter_.device();
+  if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
+  return static_cast<const QImage*>(device)->rect();
+}
+
+bool QtGraphPainter::fillsOpaquely(const QColor& color) const {
+  return color.isValid() && color.rgba64().isOpaque() && painter_.opacity() == 1 && !painter_.hasClipping() &&
+         painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
+         scalesOnly(painter_.deviceTransform());
+}
+
 void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
+  if (fillsOpaquely(color)) {
+    const std::optional<QRect> surface = deviceSurface();
+    const QTransform toDevice = painter_.deviceTransform();
+    const QRectF device = toDevice.mapRect(rect.normalized());
+    if (surface && device.adjusted(-kOnEdge, -kOnEdge, kOnEdge, kOnEdge).contains(QRectF(*surface))) {
+      // Hides everything drawn before, a background held back included.
+      background_ = PendingBackground{.color = color, .toDevice = toDevice, .surface = *surface, .done = {}};
+      return;
+    }
+    if (background_ && toDevice == background_->toDevice) {
+      fillRectNow(rect, color);
+      return;
+    }
+  }
+  flush();
+  fillRectNow(rect, color);
+}
+
+void QtGraphPainter::fillRectNow(const QRectF& rect, const QColor& color) {
   // With antialiasing on, the raster engine sends every rectangle through its scan converter,
   // one span per row; a tall thin rectangle (a second line) then costs more than the whole
   // background. The part of a rectangle whose edges fall on device pixels looks the same
@@ -32,22 +92,32 @@ void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
   // pixels it covers in part, go through the scan converter. Each pixel lies in one piece
   // and gets the coverage it would get from the whole.
   const QTransform& toDevice = painter_.deviceTransform();
-  if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
+  if (!scalesOnly(toDevice)) {
+    flush();
     painter_.fillRect(rect, color);
     return;
   }
   const QRectF device = toDevice.mapRect(rect.normalized());
-  const auto snapUp = [](double v) {
-    return std::abs(v - std::round(v)) < 1e-6 ? std::round(v) : std::ceil(v);
-  };
-  const auto snapDown = [](double v) {
-    return std::abs(v - std::round(v)) < 1e-6 ? std::round(v) : std::floor(v);
-  };
   const double left = snapUp(device.left());
   const double top = snapUp(device.top());
   const double right = snapDown(device.right());
   const double bottom = snapDown(device.bottom());
-  if (left >= right || top >= bottom) {
+  const bool hasInterior = left < right && top < bottom;
+  if (background_) {
+    // Over a held-back background (an opaque fill, no clip, full opacity): the interior
+    // replaces its pixels, and the rims blend over the background, which their pixels get
+    // first unless something drawn since already covers them.
+    const QRect touched = touchedPixels(device, background_->surface);
+    QRegion rims(touched);
+    if (hasInterior) {
+      const QRect& surface = background_->surface;
+      rims -= QRect(QPoint(pixelEdge(left, surface), pixelEdge(top, surface)),
+                    QPoint(pixelEdge(right, surface) - 1, pixelEdge(bottom, surface) - 1));
+    }
+    fillDevicePixels(rims - background_->done, background_->color);
+    background_->done += touched;
+  }
+  if (!hasInterior) {
     painter_.fillRect(rect, color);  // thinner than a pixel: all rim
     return;
   }
@@ -65,6 +135,22 @@ void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
 }
 
+void QtGraphPainter::fillDevicePixels(const QRegion& region, const QColor& color) {
+  // Whole device pixels look the same without antialiasing, which skips the scan converter.
+  if (region.isEmpty()) return;
+  const QTransform toLogical = painter_.deviceTransform().inverted();
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  for (const QRect& pixels : region) painter_.fillRect(toLogical.mapRect(QRectF(pixels)), color);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void QtGraphPainter::flush() {
+  if (!background_) return;
+  const PendingBackground pending = std::move(*background_);
+  background_.reset();
+  fillDevicePixels(QRegion(pending.surface) - pending.done, pending.color);
+}
+
 void QtGraphPainter::setStroke(const StrokeStyle& style) {
   pen_ = QPen(style.color, style.width);
   pen_.setCapStyle(style.cap == LineCap::Round ? Qt::RoundCap : Qt::FlatCap);
@@ -79,18 +165,19 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
 }
 
 void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
+  flush();
   // A solid butt-capped line along an axis covers exactly a rectangle, and the raster engine
   // fills rectangles far faster than it strokes (the grid is about a hundred full-width lines).
   const bool plain = pen_.style() == Qt::SolidLine && pen_.capStyle() == Qt::FlatCap;
   const double half = pen_.widthF() / 2;
   if (plain && from.y() == to.y()) {
     const auto [left, right] = std::minmax({from.x(), to.x()});
-    fillRect(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
+    fillRectNow(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
     return;
   }
   if (plain && from.x() == to.x()) {
     const auto [top, bottom] = std::minmax({from.y(), to.y()});
-    fillRect(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
+    fillRectNow(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
     return;
   }
   painter_.setBrush(Qt::NoBrush);
@@ -98,6 +185,7 @@ void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
 }
 
 void QtGraphPainter::strokePath(const GraphPath& path) {
+  flush();
   painter_.setBrush(Qt::NoBrush);
   const QTransform toDevice = painter_.deviceTransform();
   const bool roundSolid = pen_.joinStyle() == Qt::RoundJoin && pen_.capStyle() == Qt::RoundCap &&
@@ -141,6 +229,7 @@ void QtGraphPainter::strokePath(const GraphPath& path) {
 }
 
 void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& color) {
+  flush();
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(color);
   painter_.drawEllipse(centre, radius, radius);
@@ -149,15 +238,26 @@ void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& col
 }
 
 void QtGraphPainter::strokeCircle(QPointF centre, double radius) {
+  flush();
   painter_.setBrush(Qt::NoBrush);
   painter_.drawEllipse(centre, radius, radius);
 }
 
-void QtGraphPainter::setOpacity(double opacity) { painter_.setOpacity(opacity); }
+// The held-back background was drawn with neither, so it goes first.
+void QtGraphPainter::setOpacity(double opacity) {
+  flush();
+  painter_.setOpacity(opacity);
+}
 
-void QtGraphPainter::setClip(const QRectF& rect) { painter_.setClipRect(rect); }
+void QtGraphPainter::setClip(const QRectF& rect) {
+  flush();
+  painter_.setClipRect(rect);
+}
 
-void QtGraphPainter::clearClip() { painter_.setClipping(false); }
+void QtGraphPainter::clearClip() {
+  flush();
+  painter_.setClipping(false);
+}
 
 void QtGraphPainter::setFont(const GraphFont& font) {
   font_.setPixelSize(font.pixelSize);
@@ -170,6 +270,7 @@ double QtGraphPainter::textWidth(const std::string& text) {
 }
 
 void QtGraphPainter::fillText(QPointF at, const std::string& text, const QColor& color) {
+  flush();
   const QFontMetricsF metrics(font_);
   // The baseline sits so that the middle of the ascent and descent lies on at.y().
   const double baseline = at.y() + (metrics.ascent() - metrics.descent()) / 2;
