@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "ui/graph/polyline_simplify.h"
 #include "ui/graph/round_stroke_mask.h"
@@ -155,6 +156,7 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
   pen_ = QPen(style.color, style.width);
   pen_.setCapStyle(style.cap == LineCap::Round ? Qt::RoundCap : Qt::FlatCap);
   pen_.setJoinStyle(style.join == LineJoin::Round ? Qt::RoundJoin : Qt::MiterJoin);
+  dashes_ = style.dashes;
   if (!style.dashes.empty()) {
     // QPen counts dashes in pen widths; the graph gives them in pixels.
     QList<qreal> pattern;
@@ -166,22 +168,53 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
 
 void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
   flush();
-  // A solid butt-capped line along an axis covers exactly a rectangle, and the raster engine
-  // fills rectangles far faster than it strokes (the grid is about a hundred full-width lines).
-  const bool plain = pen_.style() == Qt::SolidLine && pen_.capStyle() == Qt::FlatCap;
-  const double half = pen_.widthF() / 2;
-  if (plain && from.y() == to.y()) {
-    const auto [left, right] = std::minmax({from.x(), to.x()});
-    fillRectNow(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
+  // A butt-capped line along an axis covers exactly a rectangle, a dashed one a row of them,
+  // and the raster engine fills rectangles far faster than it strokes or dashes (the grid is
+  // about a hundred full-width lines).
+  const bool alongAnAxis = pen_.capStyle() == Qt::FlatCap && (from.x() == to.x() || from.y() == to.y());
+  if (alongAnAxis && pen_.style() == Qt::SolidLine) {
+    const double half = pen_.widthF() / 2;
+    if (from.y() == to.y()) {
+      const auto [left, right] = std::minmax({from.x(), to.x()});
+      fillRectNow(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
+    } else {
+      const auto [top, bottom] = std::minmax({from.y(), to.y()});
+      fillRectNow(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
+    }
     return;
   }
-  if (plain && from.x() == to.x()) {
-    const auto [top, bottom] = std::minmax({from.y(), to.y()});
-    fillRectNow(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
+  const bool dashesAddUp = dashes_.size() % 2 == 0 &&
+                           std::ranges::all_of(dashes_, [](double d) { return d >= 0; }) &&
+                           std::accumulate(dashes_.begin(), dashes_.end(), 0.0) > 0;
+  if (alongAnAxis && pen_.style() == Qt::CustomDashLine && dashesAddUp) {
+    strokeDashedAxisLine(from, to);
     return;
   }
   painter_.setBrush(Qt::NoBrush);
   painter_.drawLine(from, to);
+}
+
+void QtGraphPainter::strokeDashedAxisLine(QPointF from, QPointF to) {
+  // As with QPen, the pattern starts at `from` whichever way the line runs, and the dash that
+  // runs past `to` is cut there.
+  const double length = std::abs(to.x() - from.x()) + std::abs(to.y() - from.y());  // one is 0
+  const QPointF direction = (to - from) / length;
+  const bool horizontal = from.y() == to.y();
+  const double half = pen_.widthF() / 2;
+  double at = 0;
+  for (std::size_t i = 0; at < length; i = (i + 1) % dashes_.size()) {
+    const double end = std::min(at + dashes_[i], length);
+    if (i % 2 == 0 && end > at) {
+      const QPointF a = from + direction * at;
+      const QPointF b = from + direction * end;
+      const QRectF dash = horizontal ? QRectF(QPointF(std::min(a.x(), b.x()), from.y() - half),
+                                              QPointF(std::max(a.x(), b.x()), from.y() + half))
+                                     : QRectF(QPointF(from.x() - half, std::min(a.y(), b.y())),
+                                              QPointF(from.x() + half, std::max(a.y(), b.y())));
+      fillRectNow(dash, pen_.color());
+    }
+    at += dashes_[i];
+  }
 }
 
 void QtGraphPainter::strokePath(const GraphPath& path) {

@@ -19,6 +19,7 @@
 #include <QRegion>
 #include <QTransform>
 #include <optional>
+#include <vector>
 
 #include "ui/graph/graph_painter.h"
 
@@ -62,9 +63,11 @@ class QtGraphPainter final : public GraphPainter {
   bool fillsOpaquely(const QColor& color) const;
   void fillRectNow(const QRectF& rect, const QColor& color);
   void fillDevicePixels(const QRegion& region, const QColor& color);
+  void strokeDashedAxisLine(QPointF from, QPointF to);
 
   QPainter& painter_;
   QPen pen_;
+  std::vector<double> dashes_;  // the pen's dash pattern in pixels; empty: solid
   QFont font_;
   std::optional<PendingBackground> background_;
 };

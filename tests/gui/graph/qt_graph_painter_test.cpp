@@ -229,6 +229,69 @@ TEST(QtGraphPainter, PlainAxisLinesFillExactlyTheStrokedPixels) {
   }
 }
 
+// Runs of inked pixels along one row (or column) of device pixels: the dashes a line shows.
+int dashesAlong(const QImage& image, int index, bool row) {
+  const int length = row ? image.width() : image.height();
+  int runs = 0;
+  bool inked = false;
+  for (int i = 0; i < length; ++i) {
+    const QRgb pixel = row ? image.pixel(i, index) : image.pixel(index, i);
+    const bool now = qGreen(pixel) >= 0x40;
+    if (now && !inked) ++runs;
+    inked = now;
+  }
+  return runs;
+}
+
+TEST(QtGraphPainter, DashedAxisLinesShowTheDashesTheRasterEngineStrokes) {
+  application();
+  struct Line {
+    const char* name;
+    QPointF from, to;
+    std::vector<double> dashes;  // in pixels
+    double width = 1;
+  };
+  // From x = 40 a {4, 3} pattern is in a dash over [40, 44) + 7k and in a gap over [44, 47) + 7k.
+  const std::vector<Line> lines{
+      {"left to right, ending mid-dash", {40, 60.3}, {183, 60.3}, {4, 3}},
+      {"left to right, ending mid-gap", {40, 30.5}, {185.5, 30.5}, {4, 3}},
+      {"right to left", {190, 80.7}, {40.3, 80.7}, {3, 3}},
+      {"top to bottom, ending mid-dash", {100.5, 0}, {100.5, 118}, {3, 3}},
+      {"bottom to top, ending mid-gap", {150.2, 119}, {150.2, 2.5}, {4, 3}},
+      {"uneven pattern", {20, 100.5}, {170.4, 100.5}, {5, 2, 1, 2}},
+      {"two pixels wide", {30, 50}, {181, 50}, {6, 4}, 2},
+  };
+  const QColor color = QColor::fromRgbF(0.13f, 0.83f, 0.93f, 0.6f);
+  for (const double ratio : {1.0, 2.0}) {
+    for (const Line& line : lines) {
+      QImage ours = blank(ratio);
+      QImage theirs = blank(ratio);
+      {
+        QPainter painter(&ours);
+        QtGraphPainter graph(painter);
+        graph.setStroke({.color = color, .width = line.width, .dashes = line.dashes});
+        graph.strokeLine(line.from, line.to);
+      }
+      {
+        QPainter painter(&theirs);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(color, line.width, Qt::CustomDashLine, Qt::FlatCap);
+        QList<qreal> inWidths;  // QPen's unit
+        for (const double d : line.dashes) inWidths.push_back(d / line.width);
+        pen.setDashPattern(inWidths);
+        painter.setPen(pen);
+        painter.drawLine(line.from, line.to);
+      }
+      EXPECT_LE(difference(ours, theirs).first, 16) << line.name << ", ratio " << ratio;
+      const bool horizontal = line.from.y() == line.to.y();
+      const int across = static_cast<int>(std::floor((horizontal ? line.from.y() : line.from.x()) * ratio));
+      const int shown = dashesAlong(ours, across, horizontal);
+      EXPECT_GT(shown, 10) << line.name << ", ratio " << ratio;
+      EXPECT_EQ(shown, dashesAlong(theirs, across, horizontal)) << line.name << ", ratio " << ratio;
+    }
+  }
+}
+
 // Forwards to a QtGraphPainter kept under a clip wider than the image, which changes no pixel
 // but keeps it from holding anything back: the picture as drawn call by call.
 class DrawnInOrder final : public GraphPainter {
