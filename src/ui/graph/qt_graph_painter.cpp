@@ -183,10 +183,12 @@ void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
     }
     return;
   }
-  const bool dashesAddUp = dashes_.size() % 2 == 0 &&
-                           std::ranges::all_of(dashes_, [](double d) { return d >= 0; }) &&
-                           std::accumulate(dashes_.begin(), dashes_.end(), 0.0) > 0;
-  if (alongAnAxis && pen_.style() == Qt::CustomDashLine && dashesAddUp) {
+  // A pen under a pixel wide goes to the raster engine's thin-line stroker, which counts its
+  // dashes in widths of a whole pixel, longer than asked; such lines stay with it, as before.
+  const bool dashedAsQtDoes = pen_.widthF() >= 1 && dashes_.size() % 2 == 0 &&
+                              std::ranges::all_of(dashes_, [](double d) { return d >= 0; }) &&
+                              std::accumulate(dashes_.begin(), dashes_.end(), 0.0) > 0;
+  if (alongAnAxis && pen_.style() == Qt::CustomDashLine && dashedAsQtDoes) {
     strokeDashedAxisLine(from, to);
     return;
   }
