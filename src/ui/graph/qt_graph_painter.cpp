@@ -169,8 +169,9 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
 void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
   flush();
   // A butt-capped line along an axis covers exactly a rectangle, a dashed one a row of them,
-  // and the raster engine fills rectangles far faster than it strokes or dashes (the grid is
-  // about a hundred full-width lines).
+  // and the raster engine fills rectangles far faster than it strokes (the grid is about a
+  // hundred full-width lines; a dashed line one pixel wide goes through its slow thin-line
+  // stroker at ratio 1).
   const bool alongAnAxis = pen_.capStyle() == Qt::FlatCap && (from.x() == to.x() || from.y() == to.y());
   if (alongAnAxis && pen_.style() == Qt::SolidLine) {
     const double half = pen_.widthF() / 2;
@@ -198,25 +199,31 @@ void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
 
 void QtGraphPainter::strokeDashedAxisLine(QPointF from, QPointF to) {
   // As with QPen, the pattern starts at `from` whichever way the line runs, and the dash that
-  // runs past `to` is cut there.
+  // runs past `to` is cut there. The dashes are a few pixels each: filled whole in one call,
+  // without the split into rims and interior that pays off only for large rectangles.
   const double length = std::abs(to.x() - from.x()) + std::abs(to.y() - from.y());  // one is 0
   const QPointF direction = (to - from) / length;
   const bool horizontal = from.y() == to.y();
   const double half = pen_.widthF() / 2;
+  std::vector<QRectF> dashes;
   double at = 0;
   for (std::size_t i = 0; at < length; i = (i + 1) % dashes_.size()) {
     const double end = std::min(at + dashes_[i], length);
     if (i % 2 == 0 && end > at) {
       const QPointF a = from + direction * at;
       const QPointF b = from + direction * end;
-      const QRectF dash = horizontal ? QRectF(QPointF(std::min(a.x(), b.x()), from.y() - half),
-                                              QPointF(std::max(a.x(), b.x()), from.y() + half))
-                                     : QRectF(QPointF(from.x() - half, std::min(a.y(), b.y())),
-                                              QPointF(from.x() + half, std::max(a.y(), b.y())));
-      fillRectNow(dash, pen_.color());
+      dashes.push_back(horizontal ? QRectF(QPointF(std::min(a.x(), b.x()), from.y() - half),
+                                           QPointF(std::max(a.x(), b.x()), from.y() + half))
+                                  : QRectF(QPointF(from.x() - half, std::min(a.y(), b.y())),
+                                           QPointF(from.x() + half, std::max(a.y(), b.y()))));
     }
     at += dashes_[i];
   }
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(pen_.color());
+  painter_.drawRects(dashes.data(), static_cast<int>(dashes.size()));
+  painter_.setBrush(Qt::NoBrush);
+  painter_.setPen(pen_);
 }
 
 void QtGraphPainter::strokePath(const GraphPath& path) {
