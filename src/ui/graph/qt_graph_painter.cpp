@@ -1,5 +1,6 @@
 #include "ui/graph/qt_graph_painter.h"
 
+#include <QDebug>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -51,7 +52,11 @@ QtGraphPainter::QtGraphPainter(QPainter& painter)
 }
 
 QtGraphPainter::~QtGraphPainter() {
-  if (painter_.isActive()) flush();
+  if (painter_.isActive()) {
+    flush();
+  } else if (background_) {
+    qWarning("QtGraphPainter: the painter ended before the background was drawn");
+  }
 }
 
 std::optional<QRect> QtGraphPainter::deviceSurface() const {
