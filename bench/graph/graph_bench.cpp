@@ -61,10 +61,11 @@ void drawPictures(benchmark::State& state, const GraphScene& scene) {
                QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
   for (auto _ : state) {
-    QPainter painter(&image);
-    QtGraphPainter graphPainter(painter);
-    drawGraph(graphPainter, scene);
-    painter.end();
+    {
+      QPainter painter(&image);
+      QtGraphPainter graphPainter(painter);  // finishes the picture before the painter ends
+      drawGraph(graphPainter, scene);
+    }
     benchmark::DoNotOptimize(image.constBits());
   }
 }

@@ -1,10 +1,13 @@
 #include "ui/graph/qt_graph_painter.h"
 
+#include <QDebug>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "ui/graph/circle_stamp.h"
 #include "ui/graph/polyline_simplify.h"
@@ -15,6 +18,35 @@ namespace larkline {
 namespace {
 
 constexpr double kSimplifyDevicePixels = 0.1;
+// Coordinates this close to a pixel edge count as on it (mapping through the ratio rounds).
+constexpr double kOnEdge = 1e-6;
+
+bool scalesOnly(const QTransform& toDevice) {
+  return toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0;
+}
+
+// The distance rasterisers need a circle to stay a circle on the device.
+bool scalesUniformly(const QTransform& toDevice) {
+  return scalesOnly(toDevice) && toDevice.m11() == toDevice.m22();
+}
+
+double snapUp(double v) { return std::abs(v - std::round(v)) < kOnEdge ? std::round(v) : std::ceil(v); }
+double snapDown(double v) { return std::abs(v - std::round(v)) < kOnEdge ? std::round(v) : std::floor(v); }
+
+// A pixel edge as an int, kept a pixel beyond the surface so that far-off rectangles cannot
+// overflow.
+int pixelEdge(double v, const QRect& surface) {
+  return static_cast<int>(std::clamp(v, surface.left() - 1.0, surface.right() + 2.0));
+}
+
+// Device pixels a rectangle touches at all, within the surface.
+QRect touchedPixels(const QRectF& device, const QRect& surface) {
+  const int left = pixelEdge(std::floor(device.left()), surface);
+  const int top = pixelEdge(std::floor(device.top()), surface);
+  const int right = pixelEdge(std::ceil(device.right()), surface);
+  const int bottom = pixelEdge(std::ceil(device.bottom()), surface);
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & surface;
+}
 
 }  // namespace
 
@@ -25,7 +57,46 @@ QtGraphPainter::QtGraphPainter(QPainter& painter)
   painter_.setBrush(Qt::NoBrush);
 }
 
+QtGraphPainter::~QtGraphPainter() {
+  if (painter_.isActive()) {
+    flush();
+  } else if (background_) {
+    qWarning("QtGraphPainter: the painter ended before the background was drawn");
+  }
+}
+
+std::optional<QRect> QtGraphPainter::deviceSurface() const {
+  const QPaintDevice* device = painter_.device();
+  if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
+  return static_cast<const QImage*>(device)->rect();
+}
+
+bool QtGraphPainter::fillsOpaquely(const QColor& color) const {
+  return color.isValid() && color.rgba64().isOpaque() && painter_.opacity() == 1 && !painter_.hasClipping() &&
+         painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
+         scalesOnly(painter_.deviceTransform());
+}
+
 void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
+  if (fillsOpaquely(color)) {
+    const std::optional<QRect> surface = deviceSurface();
+    const QTransform toDevice = painter_.deviceTransform();
+    const QRectF device = toDevice.mapRect(rect.normalized());
+    if (surface && device.adjusted(-kOnEdge, -kOnEdge, kOnEdge, kOnEdge).contains(QRectF(*surface))) {
+      // Hides everything drawn before, a background held back included.
+      background_ = PendingBackground{.color = color, .toDevice = toDevice, .surface = *surface, .done = {}};
+      return;
+    }
+    if (background_ && toDevice == background_->toDevice) {
+      fillRectNow(rect, color);
+      return;
+    }
+  }
+  flush();
+  fillRectNow(rect, color);
+}
+
+void QtGraphPainter::fillRectNow(const QRectF& rect, const QColor& color) {
   // With antialiasing on, the raster engine sends every rectangle through its scan converter,
   // one span per row; a tall thin rectangle (a second line) then costs more than the whole
   // background. The part of a rectangle whose edges fall on device pixels looks the same
@@ -33,22 +104,32 @@ void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
   // pixels it covers in part, go through the scan converter. Each pixel lies in one piece
   // and gets the coverage it would get from the whole.
   const QTransform& toDevice = painter_.deviceTransform();
-  if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
+  if (!scalesOnly(toDevice)) {
+    flush();
     painter_.fillRect(rect, color);
     return;
   }
   const QRectF device = toDevice.mapRect(rect.normalized());
-  const auto snapUp = [](double v) {
-    return std::abs(v - std::round(v)) < 1e-6 ? std::round(v) : std::ceil(v);
-  };
-  const auto snapDown = [](double v) {
-    return std::abs(v - std::round(v)) < 1e-6 ? std::round(v) : std::floor(v);
-  };
   const double left = snapUp(device.left());
   const double top = snapUp(device.top());
   const double right = snapDown(device.right());
   const double bottom = snapDown(device.bottom());
-  if (left >= right || top >= bottom) {
+  const bool hasInterior = left < right && top < bottom;
+  if (background_) {
+    // Over a held-back background (an opaque fill, no clip, full opacity): the interior
+    // replaces its pixels, and the rims blend over the background, which their pixels get
+    // first unless something drawn since already covers them.
+    const QRect touched = touchedPixels(device, background_->surface);
+    QRegion rims(touched);
+    if (hasInterior) {
+      const QRect& surface = background_->surface;
+      rims -= QRect(QPoint(pixelEdge(left, surface), pixelEdge(top, surface)),
+                    QPoint(pixelEdge(right, surface) - 1, pixelEdge(bottom, surface) - 1));
+    }
+    fillDevicePixels(rims - background_->done, background_->color);
+    background_->done += touched;
+  }
+  if (!hasInterior) {
     painter_.fillRect(rect, color);  // thinner than a pixel: all rim
     return;
   }
@@ -66,10 +147,27 @@ void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
 }
 
+void QtGraphPainter::fillDevicePixels(const QRegion& region, const QColor& color) {
+  // Whole device pixels look the same without antialiasing, which skips the scan converter.
+  if (region.isEmpty()) return;
+  const QTransform toLogical = painter_.deviceTransform().inverted();
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  for (const QRect& pixels : region) painter_.fillRect(toLogical.mapRect(QRectF(pixels)), color);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void QtGraphPainter::flush() {
+  if (!background_) return;
+  const PendingBackground pending = std::move(*background_);
+  background_.reset();
+  fillDevicePixels(QRegion(pending.surface) - pending.done, pending.color);
+}
+
 void QtGraphPainter::setStroke(const StrokeStyle& style) {
   pen_ = QPen(style.color, style.width);
   pen_.setCapStyle(style.cap == LineCap::Round ? Qt::RoundCap : Qt::FlatCap);
   pen_.setJoinStyle(style.join == LineJoin::Round ? Qt::RoundJoin : Qt::MiterJoin);
+  dashes_ = style.dashes;
   if (!style.dashes.empty()) {
     // QPen counts dashes in pen widths; the graph gives them in pixels.
     QList<qreal> pattern;
@@ -80,30 +178,71 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
 }
 
 void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
-  // A solid butt-capped line along an axis covers exactly a rectangle, and the raster engine
-  // fills rectangles far faster than it strokes (the grid is about a hundred full-width lines).
-  const bool plain = pen_.style() == Qt::SolidLine && pen_.capStyle() == Qt::FlatCap;
-  const double half = pen_.widthF() / 2;
-  if (plain && from.y() == to.y()) {
-    const auto [left, right] = std::minmax({from.x(), to.x()});
-    fillRect(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
+  flush();
+  // A butt-capped line along an axis covers exactly a rectangle, a dashed one a row of them,
+  // and the raster engine fills rectangles far faster than it strokes (the grid is about a
+  // hundred full-width lines; a dashed line one pixel wide goes through its slow thin-line
+  // stroker at ratio 1).
+  const bool alongAnAxis = pen_.capStyle() == Qt::FlatCap && (from.x() == to.x() || from.y() == to.y());
+  if (alongAnAxis && pen_.style() == Qt::SolidLine) {
+    const double half = pen_.widthF() / 2;
+    if (from.y() == to.y()) {
+      const auto [left, right] = std::minmax({from.x(), to.x()});
+      fillRectNow(QRectF(left, from.y() - half, right - left, 2 * half), pen_.color());
+    } else {
+      const auto [top, bottom] = std::minmax({from.y(), to.y()});
+      fillRectNow(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
+    }
     return;
   }
-  if (plain && from.x() == to.x()) {
-    const auto [top, bottom] = std::minmax({from.y(), to.y()});
-    fillRect(QRectF(from.x() - half, top, 2 * half, bottom - top), pen_.color());
+  // A pen under a pixel wide goes to the raster engine's thin-line stroker, which counts its
+  // dashes in widths of a whole pixel, longer than asked; such lines stay with it, as before.
+  const bool dashedAsQtDoes = pen_.widthF() >= 1 && dashes_.size() % 2 == 0 &&
+                              std::ranges::all_of(dashes_, [](double d) { return d >= 0; }) &&
+                              std::accumulate(dashes_.begin(), dashes_.end(), 0.0) > 0;
+  if (alongAnAxis && pen_.style() == Qt::CustomDashLine && dashedAsQtDoes) {
+    strokeDashedAxisLine(from, to);
     return;
   }
   painter_.setBrush(Qt::NoBrush);
   painter_.drawLine(from, to);
 }
 
+void QtGraphPainter::strokeDashedAxisLine(QPointF from, QPointF to) {
+  // As with QPen, the pattern starts at `from` whichever way the line runs, and the dash that
+  // runs past `to` is cut there. The dashes are a few pixels each: filled whole in one call,
+  // without the split into rims and interior that pays off only for large rectangles.
+  const double length = std::abs(to.x() - from.x()) + std::abs(to.y() - from.y());  // one is 0
+  const QPointF direction = (to - from) / length;
+  const bool horizontal = from.y() == to.y();
+  const double half = pen_.widthF() / 2;
+  std::vector<QRectF> dashes;
+  double at = 0;
+  for (std::size_t i = 0; at < length; i = (i + 1) % dashes_.size()) {
+    const double end = std::min(at + dashes_[i], length);
+    if (i % 2 == 0 && end > at) {
+      const QPointF a = from + direction * at;
+      const QPointF b = from + direction * end;
+      dashes.push_back(horizontal ? QRectF(QPointF(std::min(a.x(), b.x()), from.y() - half),
+                                           QPointF(std::max(a.x(), b.x()), from.y() + half))
+                                  : QRectF(QPointF(from.x() - half, std::min(a.y(), b.y())),
+                                           QPointF(from.x() + half, std::max(a.y(), b.y()))));
+    }
+    at += dashes_[i];
+  }
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(pen_.color());
+  painter_.drawRects(dashes.data(), static_cast<int>(dashes.size()));
+  painter_.setBrush(Qt::NoBrush);
+  painter_.setPen(pen_);
+}
+
 void QtGraphPainter::strokePath(const GraphPath& path) {
+  flush();
   painter_.setBrush(Qt::NoBrush);
   const QTransform toDevice = painter_.deviceTransform();
   const bool roundSolid = pen_.joinStyle() == Qt::RoundJoin && pen_.capStyle() == Qt::RoundCap &&
-                          pen_.style() == Qt::SolidLine && toDevice.type() <= QTransform::TxScale &&
-                          toDevice.m11() == toDevice.m22() && toDevice.m11() > 0;
+                          pen_.style() == Qt::SolidLine && scalesUniformly(toDevice);
   if (!roundSolid) {
     // One path for all runs: where translucent runs overlap they must not darken.
     QPainterPath qpath;
@@ -142,6 +281,7 @@ void QtGraphPainter::strokePath(const GraphPath& path) {
 }
 
 void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& color) {
+  flush();
   if (stampCircle(centre, 0, 2 * radius, color)) return;
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(color);
@@ -151,6 +291,7 @@ void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& col
 }
 
 void QtGraphPainter::strokeCircle(QPointF centre, double radius) {
+  flush();
   if (pen_.style() == Qt::SolidLine && stampCircle(centre, radius, pen_.widthF(), pen_.color())) return;
   painter_.setBrush(Qt::NoBrush);
   painter_.drawEllipse(centre, radius, radius);
@@ -160,8 +301,7 @@ bool QtGraphPainter::stampCircle(QPointF centre, double radius, double width, co
   // Measured by distance in device pixels (see circle_stamp.h); a rotated or stretched
   // painter is left to the raster engine.
   const QTransform& toDevice = painter_.deviceTransform();
-  if (toDevice.type() > QTransform::TxScale || toDevice.m11() != toDevice.m22() || toDevice.m11() <= 0)
-    return false;
+  if (!scalesUniformly(toDevice)) return false;
   const double scale = toDevice.m11();
   const double ratio = painter_.device()->devicePixelRatio();
   CircleStamp stamp = larkline::stampCircle(toDevice.map(centre), radius * scale, width * scale, color);
@@ -173,11 +313,21 @@ bool QtGraphPainter::stampCircle(QPointF centre, double radius, double width, co
   return true;
 }
 
-void QtGraphPainter::setOpacity(double opacity) { painter_.setOpacity(opacity); }
+// The held-back background was drawn with neither, so it goes first.
+void QtGraphPainter::setOpacity(double opacity) {
+  flush();
+  painter_.setOpacity(opacity);
+}
 
-void QtGraphPainter::setClip(const QRectF& rect) { painter_.setClipRect(rect); }
+void QtGraphPainter::setClip(const QRectF& rect) {
+  flush();
+  painter_.setClipRect(rect);
+}
 
-void QtGraphPainter::clearClip() { painter_.setClipping(false); }
+void QtGraphPainter::clearClip() {
+  flush();
+  painter_.setClipping(false);
+}
 
 void QtGraphPainter::setFont(const GraphFont& font) {
   font_.setPixelSize(font.pixelSize);
@@ -190,6 +340,7 @@ double QtGraphPainter::textWidth(const std::string& text) {
 }
 
 void QtGraphPainter::fillText(QPointF at, const std::string& text, const QColor& color) {
+  flush();
   const QFontMetricsF metrics(font_);
   // The baseline sits so that the middle of the ascent and descent lies on at.y().
   const double baseline = at.y() + (metrics.ascent() - metrics.descent()) / 2;

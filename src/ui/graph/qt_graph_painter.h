@@ -2,8 +2,24 @@
 // GraphPainter on a QPainter: the picture on screen and in screenshots.
 //
 // Interface thread only. The QPainter must outlive this object and be active.
+//
+// An opaque fill over the whole image is held back: the opaque rectangles drawn next cover
+// much of it, and filling every pixel twice is the costliest part of a picture on a dense
+// screen. It is drawn, around what covers it, at the first other drawing and at the latest
+// when this object is destroyed. So destroy this object (or call flush()) before the QPainter
+// ends, and call flush() before drawing on the QPainter directly:
+//
+//   {
+//     QPainter painter(&image);
+//     QtGraphPainter graphPainter(painter);
+//     drawGraph(graphPainter, scene);
+//   }  // graphPainter goes first and finishes the picture; then the painter ends
 #include <QFont>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
+#include <optional>
+#include <vector>
 
 #include "ui/graph/graph_painter.h"
 
@@ -12,6 +28,9 @@ namespace larkline {
 class QtGraphPainter final : public GraphPainter {
  public:
   explicit QtGraphPainter(QPainter& painter);
+  ~QtGraphPainter() override;
+  QtGraphPainter(const QtGraphPainter&) = delete;
+  QtGraphPainter& operator=(const QtGraphPainter&) = delete;
 
   void fillRect(const QRectF& rect, const QColor& color) override;
   void setStroke(const StrokeStyle& style) override;
@@ -26,13 +45,33 @@ class QtGraphPainter final : public GraphPainter {
   double textWidth(const std::string& text) override;
   void fillText(QPointF at, const std::string& text, const QColor& color) override;
 
+  // Draws the background still held back, so that the QPainter shows everything drawn so far.
+  void flush();
+
  private:
+  // A whole-image fill not yet drawn, and the device pixels drawn over it since.
+  struct PendingBackground {
+    QColor color;
+    QTransform toDevice;
+    QRect surface;  // the image, in device pixels
+    QRegion done;   // pixels that already show the background and what was drawn on it
+  };
+
+  // The image's pixels when the painter draws straight onto an image; none otherwise.
+  std::optional<QRect> deviceSurface() const;
+  // Whether a fill of this colour now replaces the pixels under it whatever they held.
+  bool fillsOpaquely(const QColor& color) const;
+  void fillRectNow(const QRectF& rect, const QColor& color);
+  void fillDevicePixels(const QRegion& region, const QColor& color);
+  void strokeDashedAxisLine(QPointF from, QPointF to);
   // Draws a ring (a disc when radius is 0) by distance; false when the transform does not allow it.
   bool stampCircle(QPointF centre, double radius, double width, const QColor& color);
 
   QPainter& painter_;
   QPen pen_;
+  std::vector<double> dashes_;  // the pen's dash pattern in pixels; empty: solid
   QFont font_;
+  std::optional<PendingBackground> background_;
 };
 
 }  // namespace larkline

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/notation/pitch_math.h"
+#include "ui/graph/graph_renderer.h"
 #include "ui/graph/polyline_simplify.h"
 #include "ui/graph/round_stroke_mask.h"
 #include "ui/graph/stroke_coverage_kernel.h"
@@ -291,6 +294,263 @@ TEST(QtGraphPainter, PlainAxisLinesFillExactlyTheStrokedPixels) {
     }
     // Rim pixels at the fractional ends may differ by a few levels between the two fillers.
     EXPECT_LE(difference(ours, theirs).first, 16) << "ratio " << ratio;
+  }
+}
+
+// Runs of inked pixels along one row (or column) of device pixels: the dashes a line shows.
+int dashesAlong(const QImage& image, int index, bool row) {
+  const int length = row ? image.width() : image.height();
+  int runs = 0;
+  bool inked = false;
+  for (int i = 0; i < length; ++i) {
+    const QRgb pixel = row ? image.pixel(i, index) : image.pixel(index, i);
+    const bool now = qGreen(pixel) >= 0x40;
+    if (now && !inked) ++runs;
+    inked = now;
+  }
+  return runs;
+}
+
+TEST(QtGraphPainter, DashedAxisLinesShowTheDashesTheRasterEngineStrokes) {
+  application();
+  struct Line {
+    const char* name;
+    QPointF from, to;
+    std::vector<double> dashes;  // in pixels
+    double width = 1;
+  };
+  // From x = 40 a {4, 3} pattern is in a dash over [40, 44) + 7k and in a gap over [44, 47) + 7k.
+  const std::vector<Line> lines{
+      {"left to right, ending mid-dash", {40, 60.3}, {183, 60.3}, {4, 3}},
+      {"left to right, ending mid-gap", {40, 30.5}, {185.5, 30.5}, {4, 3}},
+      {"right to left", {190, 80.7}, {40.3, 80.7}, {3, 3}},
+      {"top to bottom, ending mid-dash", {100.5, 0}, {100.5, 118}, {3, 3}},
+      {"bottom to top, ending mid-gap", {150.2, 119}, {150.2, 2.5}, {4, 3}},
+      {"uneven pattern", {20, 100.5}, {170.4, 100.5}, {5, 2, 1, 2}},
+      {"two pixels wide", {30, 50}, {181, 50}, {6, 4}, 2},
+  };
+  const QColor color = QColor::fromRgbF(0.13f, 0.83f, 0.93f, 0.6f);
+  for (const double ratio : {1.0, 2.0}) {
+    for (const Line& line : lines) {
+      QImage ours = blank(ratio);
+      QImage theirs = blank(ratio);
+      {
+        QPainter painter(&ours);
+        QtGraphPainter graph(painter);
+        graph.setStroke({.color = color, .width = line.width, .dashes = line.dashes});
+        graph.strokeLine(line.from, line.to);
+      }
+      {
+        QPainter painter(&theirs);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(color, line.width, Qt::CustomDashLine, Qt::FlatCap);
+        QList<qreal> inWidths;  // QPen's unit
+        for (const double d : line.dashes) inWidths.push_back(d / line.width);
+        pen.setDashPattern(inWidths);
+        painter.setPen(pen);
+        painter.drawLine(line.from, line.to);
+      }
+      EXPECT_LE(difference(ours, theirs).first, 16) << line.name << ", ratio " << ratio;
+      const bool horizontal = line.from.y() == line.to.y();
+      const int across = static_cast<int>(std::floor((horizontal ? line.from.y() : line.from.x()) * ratio));
+      const int shown = dashesAlong(ours, across, horizontal);
+      EXPECT_GT(shown, 10) << line.name << ", ratio " << ratio;
+      EXPECT_EQ(shown, dashesAlong(theirs, across, horizontal)) << line.name << ", ratio " << ratio;
+    }
+  }
+}
+
+// Forwards to a QtGraphPainter kept under a clip wider than the image, which changes no pixel
+// but keeps it from holding anything back: the picture as drawn call by call.
+class DrawnInOrder final : public GraphPainter {
+ public:
+  explicit DrawnInOrder(QPainter& painter) : painter_(painter) { painter_.setClip(kEverywhere); }
+
+  void fillRect(const QRectF& rect, const QColor& color) override { painter_.fillRect(rect, color); }
+  void setStroke(const StrokeStyle& style) override { painter_.setStroke(style); }
+  void strokeLine(QPointF from, QPointF to) override { painter_.strokeLine(from, to); }
+  void strokePath(const GraphPath& path) override { painter_.strokePath(path); }
+  void fillCircle(QPointF centre, double radius, const QColor& color) override {
+    painter_.fillCircle(centre, radius, color);
+  }
+  void strokeCircle(QPointF centre, double radius) override { painter_.strokeCircle(centre, radius); }
+  void setOpacity(double opacity) override { painter_.setOpacity(opacity); }
+  void setClip(const QRectF& rect) override { painter_.setClip(rect); }
+  void clearClip() override { painter_.setClip(kEverywhere); }
+  void setFont(const GraphFont& font) override { painter_.setFont(font); }
+  double textWidth(const std::string& text) override { return painter_.textWidth(text); }
+  void fillText(QPointF at, const std::string& text, const QColor& color) override {
+    painter_.fillText(at, text, color);
+  }
+
+ private:
+  static constexpr QRectF kEverywhere{-100, -100, 10000, 10000};
+  QtGraphPainter painter_;
+};
+
+// One step of a drawing, done the same way through QtGraphPainter and straight on a QPainter.
+struct Step {
+  enum class Kind { Fill, Clip, ClearClip, Opacity };
+  Kind kind;
+  QRectF rect;
+  QColor color;
+  double opacity = 1;
+};
+
+Step fill(QRectF rect, QColor color) { return {Step::Kind::Fill, rect, color}; }
+Step clip(QRectF rect) { return {Step::Kind::Clip, rect, {}}; }
+Step clearClip() { return {Step::Kind::ClearClip, {}, {}}; }
+Step opacity(double value) { return {Step::Kind::Opacity, {}, {}, value}; }
+
+void draw(const std::vector<Step>& steps, GraphPainter& painter) {
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case Step::Kind::Fill:
+        painter.fillRect(step.rect, step.color);
+        break;
+      case Step::Kind::Clip:
+        painter.setClip(step.rect);
+        break;
+      case Step::Kind::ClearClip:
+        painter.clearClip();
+        break;
+      case Step::Kind::Opacity:
+        painter.setOpacity(step.opacity);
+        break;
+    }
+  }
+}
+
+void draw(const std::vector<Step>& steps, QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case Step::Kind::Fill:
+        painter.fillRect(step.rect, step.color);
+        break;
+      case Step::Kind::Clip:
+        painter.setClipRect(step.rect);
+        break;
+      case Step::Kind::ClearClip:
+        painter.setClipping(false);
+        break;
+      case Step::Kind::Opacity:
+        painter.setOpacity(step.opacity);
+        break;
+    }
+  }
+}
+
+// 201 × 121 CSS pixels: at ratio 1.5 the image ends half a CSS pixel short of the background.
+QImage stale(double ratio) {
+  QImage image(static_cast<int>(201 * ratio), static_cast<int>(121 * ratio),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(QColor(0xff, 0x00, 0xc0));  // left over from before: must not show anywhere
+  return image;
+}
+
+TEST(QtGraphPainter, AHeldBackBackgroundLeavesTheSamePixelsAsFillingItFirst) {
+  application();
+  const QColor bg(0x16, 0x1b, 0x22);
+  const QColor band(0x0d, 0x11, 0x17);
+  const QColor other(0x60, 0xa0, 0x30);
+  const QColor strip(0xe5, 0xe7, 0xeb);
+  const QColor translucent = QColor::fromRgbF(0.13f, 0.83f, 0.93f, 0.5f);
+  const QRectF whole(0, 0, 201, 121);
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases{
+      {"bands with fractional edges, then the strip",
+       {fill(whole, bg), fill({0, 10.3, 201, 12.4}, band), fill({0, 40.25, 201, 12.35}, band),
+        fill({0, 70.7, 201, 0.4}, band), fill({0, 0, 40, 121}, strip), fill({0, 33.3, 24, 9.9}, band),
+        fill({150.5, 100.5, 80, 40}, other)}},
+      {"rectangles sharing a fractional edge",
+       {fill(whole, bg), fill({0, 30.4, 201, 12.3}, band), fill({0, 42.7, 201, 10}, other),
+        fill({50.3, 60.6, 30.2, 20.1}, other), fill({80.5, 60.6, 30, 20.1}, band),
+        fill({80.5, 80.7, 30, 10}, strip)}},
+      {"a translucent fill while the background is held back",
+       {fill(whole, bg), fill({0, 10.3, 201, 12.4}, band), fill({20.2, 5.5, 60.3, 40.6}, translucent),
+        fill({0, 40.25, 201, 12.35}, band)}},
+      {"a clip set while the background is held back",
+       {fill(whole, bg), fill({0, 10.3, 201, 12.4}, band), clip({30.5, 20.2, 100.3, 60.7}),
+        fill({0, 15.6, 201, 30.1}, other), clearClip(), fill({0, 70.7, 201, 7.7}, band)}},
+      {"an opacity set while the background is held back",
+       {fill(whole, bg), fill({0, 10.3, 201, 12.4}, band), opacity(0.5), fill({10.5, 0, 50.2, 121}, other),
+        opacity(1), fill({0, 50.25, 201, 12.35}, band)}},
+      {"a second background hides the first",
+       {fill(whole, bg), fill({0, 10.3, 201, 12.4}, band), fill({-3, -2.5, 210, 130}, other),
+        fill({0, 60.3, 201, 12.4}, band)}},
+      {"only the background", {fill(whole, bg)}},
+  };
+  for (const double ratio : {1.0, 1.5, 2.0}) {
+    for (const Case& c : cases) {
+      QImage ours = stale(ratio);
+      QImage inOrder = stale(ratio);
+      QImage plain = stale(ratio);
+      {
+        QPainter painter(&ours);
+        QtGraphPainter graph(painter);
+        draw(c.steps, graph);
+      }
+      {
+        QPainter painter(&inOrder);
+        DrawnInOrder graph(painter);
+        draw(c.steps, graph);
+      }
+      {
+        QPainter painter(&plain);
+        draw(c.steps, painter);
+      }
+      EXPECT_EQ(difference(ours, inOrder).first, 0) << c.name << ", ratio " << ratio;
+      // Where a rectangle's edge lands on a device pixel only after rounding (24 × 1.5), the
+      // raster engine's own antialiased fill leaves that column a level short of full cover,
+      // while QtGraphPainter fills it whole.
+      EXPECT_LE(difference(ours, plain).first, 1) << c.name << ", ratio " << ratio;
+    }
+  }
+}
+
+TEST(QtGraphPainter, AWholePictureComesOutAsDrawnCallByCall) {
+  application();
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 400; ++i) {
+    const double t = i * 0.016;
+    frames.push_back({.hz = midiToHz(62 + 4 * std::sin(t * 1.7)),
+                      .confidence = 0.9,
+                      .voiced = std::fmod(t, 2.0) < 1.8,
+                      .timestamp = t});
+  }
+  const double end = frames.back().timestamp;
+  const std::vector<ReferencePress> presses{{.id = 1, .midi = 60, .startTime = end - 4, .duration = 2},
+                                            {.id = 2, .midi = 64, .startTime = end - 1.5, .duration = 9}};
+  const GraphScene scene{
+      .geometry = {.width = 301, .height = 181, .lower = 55, .upper = 70.5, .seconds = 6, .anchorTime = end},
+      .frames = frames,
+      .presses = presses,
+      .hoverX = 200.0,
+  };
+  for (const double ratio : {1.0, 1.5, 2.0}) {
+    QImage ours(static_cast<int>(301 * ratio), static_cast<int>(181 * ratio),
+                QImage::Format_ARGB32_Premultiplied);
+    QImage theirs = ours;
+    for (QImage* image : {&ours, &theirs}) {
+      image->setDevicePixelRatio(ratio);
+      image->fill(QColor(0xff, 0x00, 0xc0));
+    }
+    {
+      QPainter painter(&ours);
+      QtGraphPainter graph(painter);
+      drawGraph(graph, scene);
+    }
+    {
+      QPainter painter(&theirs);
+      DrawnInOrder graph(painter);
+      drawGraph(graph, scene);
+    }
+    EXPECT_EQ(difference(ours, theirs).first, 0) << "ratio " << ratio;
   }
 }
 
