@@ -49,9 +49,11 @@ TouchedCells RaiseTileCoverageImpl(const SegmentPatch& patch, std::uint8_t* HWY_
       right = std::min(right, crossing + patch.halfStretch);
     }
     // Cells whose centres may lie inside (left, right); clamped before the conversion to int.
-    const int from = std::max(0, static_cast<int>(std::floor(std::clamp(left - patch.firstX, -1.0f, 40.0f))));
+    constexpr float kBeyond = kCoverageTileWidth + 1.0f;
+    const int from =
+        std::max(0, static_cast<int>(std::floor(std::clamp(left - patch.firstX, -1.0f, kBeyond))));
     const int to = std::min(patch.lastColumn,
-                            static_cast<int>(std::ceil(std::clamp(right - patch.firstX, -1.0f, 40.0f))));
+                            static_cast<int>(std::ceil(std::clamp(right - patch.firstX, -1.0f, kBeyond))));
     if (from > to) continue;
     touched.left = std::min(touched.left, from);
     touched.right = std::max(touched.right, to);
