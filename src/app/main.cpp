@@ -64,7 +64,7 @@ constexpr std::array kTools = {
 
 int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationName("Larkline");
-  QCoreApplication::setApplicationVersion("1.0.0");
+  QCoreApplication::setApplicationVersion(QStringLiteral(LARKLINE_VERSION));
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty()) {
