@@ -64,7 +64,7 @@ TEST(PulseCapture, ToneOnTheSpeakerComesBackFromItsMonitorWithThePartialTable) {
 
   const double rate = 48000.0;  // the virtual speaker's rate, at which the tone was rendered
   const auto design = designTone(69.0, rate);
-  const auto filter = rbjLowPass(design.cutoffHz, 0.5, rate);
+  const auto filter = rbjLowPass(design.cutoffHz, design.filterQ, rate);
   const double fundamental = test::amplitudeAt(steady, 440.0, 16000.0);
   EXPECT_NEAR(fundamental, 0.85 * 0.25 * std::abs(filter.response(440.0, rate)), 0.01);
   for (std::size_t i = 1; i < design.partialCount; ++i) {

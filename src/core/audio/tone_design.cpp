@@ -1,6 +1,7 @@
 #include "core/audio/tone_design.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/notation/pitch_math.h"
 
@@ -10,6 +11,7 @@ ToneDesign designTone(double midi, double sampleRate, const ToneSettings& settin
   ToneDesign design;
   design.fundamentalHz = midiToHz(midi);
   design.cutoffHz = std::min(settings.cutoffCapHz, settings.cutoffMultiple * design.fundamentalHz);
+  design.filterQ = std::pow(10.0, settings.filterResonanceDb / 20.0);
   for (const auto& partial : kTonePartials) {
     const double hz = design.fundamentalHz * partial.ratio;
     if (hz > settings.highestPartialHz || hz >= sampleRate / 2.0) continue;

@@ -3,7 +3,7 @@
 // envelope timing. Pure values and a pure function, for any thread; the mixer renders them.
 //
 // Usage:
-//   const ToneDesign a4 = designTone(69.0, 48000.0);   // partials 440..2640 Hz, cutoff 3520 Hz
+//   const ToneDesign a4 = designTone(69.0, 48000.0);   // partials 440..2640 Hz, cutoff 3520 Hz, Q 1.059
 #include <array>
 #include <cstddef>
 
@@ -28,13 +28,16 @@ struct ToneSettings {
   double releaseFloor = 0.0001;  // a release starts from at least this level
   double cutoffCapHz = 8000.0;   // low-pass cutoff: min(cap, multiple x f0)
   double cutoffMultiple = 8.0;
-  double filterQ = 0.5;               // quality factor of the RBJ low-pass, linear
+  // The low-pass's Q as the tone was first voiced: a resonance in decibels, not a linear
+  // quality factor (0.5 dB is a linear Q of about 1.059).
+  double filterResonanceDb = 0.5;
   double highestPartialHz = 18000.0;  // partials above this are left out
 };
 
 struct ToneDesign {
   double fundamentalHz = 0.0;
   double cutoffHz = 0.0;
+  double filterQ = 0.0;                                  // linear quality factor for the RBJ low-pass
   std::array<double, kTonePartials.size()> partialHz{};  // kept partials, in table order
   std::array<double, kTonePartials.size()> partialGain{};
   std::size_t partialCount = 0;

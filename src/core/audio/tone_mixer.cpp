@@ -85,7 +85,7 @@ void ToneMixer::start(Voice& voice, const ToneCommand& command) noexcept {
   voice.active = true;
   voice.id = command.voiceId;
   voice.envelope = ToneEnvelope(sampleRate_, settings);
-  voice.filter = Biquad(rbjLowPass(design.cutoffHz, settings.filterQ, sampleRate_));
+  voice.filter = Biquad(rbjLowPass(design.cutoffHz, design.filterQ, sampleRate_));
   voice.partialCount = design.partialCount;
   for (std::size_t i = 0; i < design.partialCount; ++i) {
     const double w = 2.0 * std::numbers::pi * design.partialHz[i] / sampleRate_;

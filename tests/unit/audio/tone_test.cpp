@@ -152,27 +152,58 @@ TEST(Biquad, CutoffAtOrAboveNyquistPassesThrough) {
   for (const float x : {0.5f, -1.0f, 0.25f}) EXPECT_EQ(filter.process(x), x);
 }
 
-TEST(ToneMixer, PartialAmplitudesFollowTheTableThroughTheFilter) {
-  ToneMixer mixer(kRate);
-  mixer.startTone(69.0);
-  const auto out = render(mixer, samplesAt(0.5));
-  const auto steady = std::span<const float>(out).last(samplesAt(0.1));  // 44 cycles of 440 Hz
-  const auto design = designTone(69.0, kRate);
-  const auto filter = rbjLowPass(design.cutoffHz, 0.5, kRate);
-  for (std::size_t i = 0; i < design.partialCount; ++i) {
-    const double hz = design.partialHz[i];
-    const double expected = 0.85 * 0.25 * design.partialGain[i] * std::abs(filter.response(hz, kRate));
-    EXPECT_NEAR(amplitudeAt(steady, hz), expected, expected * 0.002) << hz;
+// Magnitude of the web audio platform's "lowpass" biquad, written out from its own formulas:
+// there Q is a resonance in decibels, so alpha = sin(w0) / (2 * 10^(Q/20)).
+double platformLowPassGain(double hz, double cutoffHz, double qDb, double rate) {
+  const double w0 = 2.0 * std::numbers::pi * cutoffHz / rate;
+  const double alpha = std::sin(w0) / (2.0 * std::pow(10.0, qDb / 20.0));
+  const double cosW0 = std::cos(w0);
+  const double b0 = (1.0 - cosW0) / 2.0, b1 = 1.0 - cosW0, b2 = b0;
+  const double a0 = 1.0 + alpha, a1 = -2.0 * cosW0, a2 = 1.0 - alpha;
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
+  return std::abs((b0 + b1 * z1 + b2 * z1 * z1) / (a0 + a1 * z1 + a2 * z1 * z1));
+}
+
+double decibels(double gain) { return 20.0 * std::log10(gain); }
+
+TEST(ToneDesign, LowPassMatchesThePlatformsResonanceInDecibelsFrom100HzTo8kHz) {
+  for (const double rate : {44100.0, 48000.0}) {
+    for (const double midi : {30.0, 48.0, 57.0, 69.0, 84.0, 96.0}) {
+      const ToneDesign d = designTone(midi, rate);
+      const auto filter = rbjLowPass(d.cutoffHz, d.filterQ, rate);
+      for (double hz = 100.0; hz <= 8000.0; hz *= 1.25) {
+        EXPECT_NEAR(decibels(std::abs(filter.response(hz, rate))),
+                    decibels(platformLowPassGain(hz, d.cutoffHz, 0.5, rate)), 0.1)
+            << "MIDI " << midi << " at " << hz << " Hz, rate " << rate;
+      }
+    }
   }
-  // Nothing between the partials.
-  EXPECT_LT(amplitudeAt(steady, 660.0), 1e-4);
+}
+
+TEST(ToneMixer, PartialAmplitudesFollowTheTableThroughThePlatformsFilter) {
+  for (const double midi : {57.0, 69.0}) {
+    ToneMixer mixer(kRate);
+    mixer.startTone(midi);
+    const auto out = render(mixer, samplesAt(0.5));
+    // The last 0.1 s hold whole cycles of every partial of A3 and A4.
+    const auto steady = std::span<const float>(out).last(samplesAt(0.1));
+    const auto design = designTone(midi, kRate);
+    for (std::size_t i = 0; i < design.partialCount; ++i) {
+      const double hz = design.partialHz[i];
+      const double expected =
+          0.85 * 0.25 * design.partialGain[i] * platformLowPassGain(hz, design.cutoffHz, 0.5, kRate);
+      EXPECT_NEAR(amplitudeAt(steady, hz), expected, expected * 0.002) << "MIDI " << midi << " at " << hz;
+    }
+    // Nothing between the partials.
+    EXPECT_LT(amplitudeAt(steady, 1.5 * design.fundamentalHz), 1e-4) << "MIDI " << midi;
+  }
 }
 
 // The plain version of one voice: partials from std::sin, same envelope and filter.
 std::vector<float> referenceVoice(double midi, std::size_t samples, std::size_t releaseAt) {
   const auto design = designTone(midi, kRate);
   ToneEnvelope env(kRate, ToneSettings{});
-  Biquad filter(rbjLowPass(design.cutoffHz, 0.5, kRate));
+  Biquad filter(rbjLowPass(design.cutoffHz, design.filterQ, kRate));
   std::vector<float> out(samples, 0.0f);
   for (std::size_t n = 0; n < samples; ++n) {
     if (n == releaseAt) env.release();
@@ -218,7 +249,7 @@ TEST(ToneMixer, ReleasingOneOfTwoVoicesLeavesTheOtherAtSustain) {
   const auto out = render(mixer, samplesAt(0.5));
   const double g4 = designTone(67.0, kRate).fundamentalHz;
   const double c4 = designTone(60.0, kRate).fundamentalHz;
-  const auto filter = rbjLowPass(8.0 * g4, 0.5, kRate);
+  const auto filter = rbjLowPass(8.0 * g4, designTone(67.0, kRate).filterQ, kRate);
   EXPECT_NEAR(amplitudeAt(out, g4), 0.85 * 0.25 * std::abs(filter.response(g4, kRate)), 2e-3);
   EXPECT_LT(amplitudeAt(out, c4), 1e-3);
 }
