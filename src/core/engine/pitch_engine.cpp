@@ -61,6 +61,7 @@ bool PitchEngine::reserveFrames(std::size_t frames) {
 
 AnalyzeResult PitchEngine::analyze(std::span<const float> samples, std::span<float> pitchHz,
                                    std::span<float> confidence) {
+  lastFrames_ = 0;
   const std::size_t frames = frameCount(samples.size());
   if (frames == 0) return {};
   if (samples.size() > options_.maxSamples)
@@ -91,7 +92,15 @@ AnalyzeResult PitchEngine::analyze(std::span<const float> samples, std::span<flo
   fast::convReluToSingle(packed, w.conv.back().inChannels, base + layout.b, frames, base + layout.last);
   fast::decode(packed, w, base + layout.last, frames, base + layout.logits, pitchHz.data(),
                confidence.data());
+  lastFrames_ = frames;
   return {frames, {}};
+}
+
+std::span<const float> PitchEngine::classProbabilities(std::size_t frame) const {
+  if (frame >= lastFrames_) return {};
+  // decode() leaves the normalised softmax in place of the logits.
+  const Layout layout(lastFrames_);
+  return {arena_.data() + layout.logits + frame * PackedModel::kClassStride, model_->weights().classCount()};
 }
 
 }  // namespace larkline

@@ -46,6 +46,11 @@ class PitchEngine {
   AnalyzeResult analyze(std::span<const float> samples, std::span<float> pitchHz,
                         std::span<float> confidence);
 
+  // Frame u's class probabilities (the model's softmax, kClassCount values summing to 1) from
+  // the last successful analyze(); valid until the next call. Sequence decoders read these
+  // instead of running the model twice.
+  std::span<const float> classProbabilities(std::size_t frame) const;
+
   std::size_t arenaFloats() const { return arena_.size(); }
   const PitchModel& model() const { return *model_; }
 
@@ -57,6 +62,7 @@ class PitchEngine {
   Options options_;
   AlignedBuffer arena_;
   std::size_t arenaFrames_ = 0;
+  std::size_t lastFrames_ = 0;  // frames of the last successful analyze()
 };
 
 }  // namespace larkline

@@ -1,0 +1,36 @@
+// Cost of the pitch path decoder per frame, on the real model's distributions for a melody
+// (the engine itself runs once, outside the timing).
+#include <benchmark/benchmark.h>
+
+#include "melody_posteriors.h"
+
+namespace larkline::melodies {
+namespace {
+
+const MelodyPosteriors& melody() {
+  static const MelodyPosteriors m = analyseMelody("voice_oohs", 0.4);
+  return m;
+}
+
+void BM_DecodePerFrame(benchmark::State& state) {
+  const MelodyPosteriors& m = melody();
+  const PitchPathOptions options{.lagFrames = static_cast<std::size_t>(state.range(0))};
+  PitchPathDecoder decoder(PitchClasses::fromModel(sharedModel()->weights()), options);
+  std::vector<PitchFrame> out;
+  out.reserve(m.frames.size() + 1);
+  for (auto _ : state) {
+    out.clear();
+    for (std::size_t i = 0; i < m.frames.size(); ++i) decoder.push(m.frames[i], m.probabilities[i], out);
+    decoder.flush(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  // Reported per frame.
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * m.frames.size()));
+  state.counters["us_per_frame"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * m.frames.size()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_DecodePerFrame)->Arg(4)->Arg(kWholePhraseLag)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace larkline::melodies

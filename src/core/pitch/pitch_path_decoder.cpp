@@ -1,0 +1,169 @@
+#include "core/pitch/pitch_path_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/engine/model_contract.h"
+
+namespace larkline {
+
+namespace {
+
+static_assert(model_contract::kClassCount <= 256, "back-pointers hold a class in one byte");
+
+constexpr double kNoPath = -std::numeric_limits<double>::infinity();
+// Probabilities are floored so that a class the model rules out costs a lot but stays finite.
+constexpr double kProbabilityFloor = 1e-9;
+
+double emission(float probability) {
+  return std::log(std::max(static_cast<double>(probability), kProbabilityFloor));
+}
+
+}  // namespace
+
+PitchPathDecoder::PitchPathDecoder(PitchClasses classes, PitchPathOptions options)
+    : classes_(std::move(classes)), options_(options) {
+  options_.lagFrames = std::max<std::size_t>(options_.lagFrames, 1);
+  options_.voicingLookahead = std::min(options_.voicingLookahead, options_.lagFrames);
+  const double spacing = classes_.spacingCents();
+  maxStep_ = spacing > 0 ? static_cast<std::size_t>(std::floor(options_.maxStepCents / spacing)) : 0;
+  // Back-pointers are stored as one byte per class.
+  if (classes_.centresHz.size() > 256) classes_.centresHz.resize(256);
+  for (std::size_t step = 0; step <= maxStep_; ++step) {
+    const double cents = static_cast<double>(step) * spacing / options_.sigmaCents;
+    stepLogCost_.push_back(-0.5 * cents * cents);
+  }
+  const std::size_t count = classes_.count();
+  score_.assign(count, kNoPath);
+  nextScore_.assign(count, kNoPath);
+  ring_.resize(options_.lagFrames + 1);
+  pathScratch_.reserve(ring_.size());
+  for (Slot& slot : ring_) {
+    slot.probabilities.assign(count, 0.0f);
+    slot.cameFrom.assign(count, 0);
+  }
+}
+
+void PitchPathDecoder::reset() {
+  first_ = held_ = 0;
+  lastDecidedVoiced_ = false;
+  haveLast_ = false;
+}
+
+PitchPathDecoder::Slot& PitchPathDecoder::slotAt(std::size_t age) {
+  return ring_[(first_ + age) % ring_.size()];
+}
+
+bool PitchPathDecoder::joinsSegment(const PitchFrame& frame, std::span<const float> probabilities) const {
+  return probabilities.size() >= classes_.count() && frame.confidence >= options_.confidenceThreshold / 2.0 &&
+         frame.hz >= options_.fminHz && frame.hz <= options_.fmaxHz && std::isfinite(frame.hz);
+}
+
+bool PitchPathDecoder::continuesInTime(const PitchFrame& frame) const {
+  if (!haveLast_) return false;
+  const double step = frame.timestamp - lastTimestamp_;
+  return step > 0.5 * options_.frameSeconds && step < 1.5 * options_.frameSeconds;
+}
+
+void PitchPathDecoder::push(const PitchFrame& frame, std::span<const float> probabilities,
+                            std::vector<PitchFrame>& decided) {
+  const bool joins = joinsSegment(frame, probabilities);
+  const bool continues = held_ > 0 && continuesInTime(frame);
+  if (held_ > 0 && (!joins || !continues)) flush(decided);
+  haveLast_ = true;
+  lastTimestamp_ = frame.timestamp;
+  if (!joins) {
+    // Outside any segment: the frame is unvoiced by the threshold rule and stays as it is.
+    decided.push_back(frame);
+    lastDecidedVoiced_ = false;
+    return;
+  }
+  if (held_ == 0) {
+    startSegment(frame, probabilities);
+  } else {
+    extendSegment(frame, probabilities);
+  }
+  if (held_ > options_.lagFrames) decideOldest(1, decided);
+}
+
+void PitchPathDecoder::flush(std::vector<PitchFrame>& decided) {
+  if (held_ > 0) decideOldest(held_, decided);
+}
+
+void PitchPathDecoder::startSegment(const PitchFrame& frame, std::span<const float> probabilities) {
+  first_ = 0;
+  held_ = 1;
+  lastDecidedVoiced_ = false;
+  Slot& slot = slotAt(0);
+  slot.frame = frame;
+  std::copy_n(probabilities.begin(), classes_.count(), slot.probabilities.begin());
+  std::fill(slot.cameFrom.begin(), slot.cameFrom.end(), std::uint8_t{0});
+  for (std::size_t c = 0; c < classes_.count(); ++c) score_[c] = emission(probabilities[c]);
+}
+
+void PitchPathDecoder::extendSegment(const PitchFrame& frame, std::span<const float> probabilities) {
+  Slot& slot = slotAt(held_);
+  ++held_;
+  slot.frame = frame;
+  std::copy_n(probabilities.begin(), classes_.count(), slot.probabilities.begin());
+  const std::size_t count = classes_.count();
+  const auto reach = static_cast<std::ptrdiff_t>(maxStep_);
+  // Scores are kept with their best at 0, so a leap from the best class scores -leapCost.
+  const auto leapFrom =
+      static_cast<std::ptrdiff_t>(std::max_element(score_.begin(), score_.end()) - score_.begin());
+  double best = kNoPath;
+  for (std::size_t c = 0; c < count; ++c) {
+    const auto to = static_cast<std::ptrdiff_t>(c);
+    const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, to - reach);
+    const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(count) - 1, to + reach);
+    double bestIn = score_[static_cast<std::size_t>(leapFrom)] - options_.leapCost;
+    std::ptrdiff_t bestFrom = leapFrom;
+    for (std::ptrdiff_t from = lo; from <= hi; ++from) {
+      const double s = score_[static_cast<std::size_t>(from)] +
+                       stepLogCost_[static_cast<std::size_t>(std::abs(to - from))];
+      if (s > bestIn) {
+        bestIn = s;
+        bestFrom = from;
+      }
+    }
+    nextScore_[c] = bestIn + emission(probabilities[c]);
+    slot.cameFrom[c] = static_cast<std::uint8_t>(bestFrom);
+    best = std::max(best, nextScore_[c]);
+  }
+  // Only differences matter; keeping the best at 0 keeps long phrases far from underflow.
+  for (std::size_t c = 0; c < count; ++c) score_[c] = nextScore_[c] - best;
+}
+
+void PitchPathDecoder::decideOldest(std::size_t count, std::vector<PitchFrame>& decided) {
+  // Walk back from the best class of the newest frame to the oldest held one.
+  std::vector<std::size_t>& path = pathScratch_;
+  path.resize(held_);
+  path[held_ - 1] = static_cast<std::size_t>(std::max_element(score_.begin(), score_.end()) - score_.begin());
+  for (std::size_t age = held_ - 1; age > 0; --age) {
+    path[age - 1] = slotAt(age).cameFrom[path[age]];
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const PitchFrame out = decide(slotAt(0), path[i], 0);
+    decided.push_back(out);
+    lastDecidedVoiced_ = out.voiced;
+    first_ = (first_ + 1) % ring_.size();
+    --held_;
+  }
+}
+
+PitchFrame PitchPathDecoder::decide(const Slot& slot, std::size_t chosenClass, std::size_t age) const {
+  PitchFrame out = slot.frame;
+  bool voiced = out.voiced;
+  if (!voiced && lastDecidedVoiced_) {
+    // Bridge a dip inside a voiced run: a frame at full threshold must follow soon.
+    const std::size_t ahead = std::min(options_.voicingLookahead, held_ - 1 - age);
+    for (std::size_t k = 1; k <= ahead && !voiced; ++k)
+      voiced = ring_[(first_ + age + k) % ring_.size()].frame.voiced;
+  }
+  out.voiced = voiced;
+  if (voiced) out.hz = classes_.pitchAround(slot.probabilities, chosenClass);
+  return out;
+}
+
+}  // namespace larkline

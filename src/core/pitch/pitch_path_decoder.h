@@ -1,0 +1,100 @@
+#pragma once
+// Decodes the most likely pitch path through the model's class probabilities over time
+// (Viterbi over the pitch classes), so that a frame or two whose peak jumps an octave or a fifth
+// away from its neighbours follows the voice instead.
+//
+// Frames are cut into segments: a segment ends at a silence-gate frame, a frame below half the
+// confidence threshold or outside [fminHz, fmaxHz], and a gap or a step back in time (a dropped
+// or late chunk). Within a segment each frame's emission is its whole class distribution and a
+// move between frames costs a Gaussian in cents up to maxStepCents, and any larger leap a fixed
+// cost.
+//
+// A frame is decided once `lagFrames` later frames of its segment are known, or when its
+// segment ends, or at flush(). A small lag gives the live path (4 frames = 64 ms); a large
+// one decodes whole phrases as an offline Viterbi does, in memory bounded by the lag.
+//
+// Decided frames keep their timestamp and confidence. A voiced frame's pitch is the model's
+// weighted average around the decoded class instead of around its own peak. Voicing keeps the
+// threshold rule, with one addition: a frame inside a voiced run stays voiced down to half the
+// threshold when a frame at full threshold follows within voicingLookahead frames.
+//
+//   PitchPathDecoder decoder(PitchClasses::fromModel(model.weights()), {.confidenceThreshold = 0.4});
+//   for (...) decoder.push(frame, engine.classProbabilities(u), decided);
+//   decoder.flush(decided);
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/detect/pitch_frame.h"
+#include "core/pitch/pitch_classes.h"
+
+namespace larkline {
+
+struct PitchPathOptions {
+  double confidenceThreshold = 0.4;
+  double fminHz = 0.0;
+  double fmaxHz = 1e9;
+  // Spread of the pitch's move per 16 ms frame (Gaussian, one standard deviation) and its limit.
+  // Chosen on the shared melodies (bench/pitch/pitch_path_sweep): outliers, accuracy and the
+  // live/whole agreement stay flat for sigma 30-100 cents, steps of 200-500 and leaps of 4-8;
+  // these are the middle of that plateau.
+  double sigmaCents = 60.0;
+  double maxStepCents = 300.0;
+  // A leap beyond maxStepCents is allowed at this cost (natural log units): a note change can
+  // jump an octave between two frames, a one- or two-frame spike is not worth two leaps.
+  double leapCost = 6.0;
+  // Later frames a decision waits for (at least 1).
+  std::size_t lagFrames = 4;
+  std::size_t voicingLookahead = 4;  // at most lagFrames
+  double frameSeconds = 0.016;       // the frame grid, to see gaps
+};
+
+// The lag that makes a decoder work as an offline one: 30 s of frames per decision window.
+inline constexpr std::size_t kWholePhraseLag = 1875;
+
+class PitchPathDecoder {
+ public:
+  PitchPathDecoder(PitchClasses classes, PitchPathOptions options);
+
+  // Feeds the next frame; `probabilities` holds its class distribution (empty for frames made by
+  // the silence gate). Appends every frame decided by it to `decided`, in time order.
+  void push(const PitchFrame& frame, std::span<const float> probabilities, std::vector<PitchFrame>& decided);
+  // Decides every frame still held: the end of a take or a file.
+  void flush(std::vector<PitchFrame>& decided);
+  // Forgets every held frame without deciding it.
+  void reset();
+
+  std::size_t heldFrames() const { return held_; }
+  const PitchPathOptions& options() const { return options_; }
+
+ private:
+  struct Slot {
+    PitchFrame frame;
+    std::vector<float> probabilities;    // the class distribution
+    std::vector<std::uint8_t> cameFrom;  // per class: the previous frame's class on the best path
+  };
+
+  bool joinsSegment(const PitchFrame& frame, std::span<const float> probabilities) const;
+  bool continuesInTime(const PitchFrame& frame) const;
+  void startSegment(const PitchFrame& frame, std::span<const float> probabilities);
+  void extendSegment(const PitchFrame& frame, std::span<const float> probabilities);
+  Slot& slotAt(std::size_t age);  // 0 = oldest held
+  // Decides the `count` oldest held frames along the best path ending at the newest one.
+  void decideOldest(std::size_t count, std::vector<PitchFrame>& decided);
+  PitchFrame decide(const Slot& slot, std::size_t chosenClass, std::size_t age) const;
+
+  PitchClasses classes_;
+  PitchPathOptions options_;
+  std::size_t maxStep_ = 0;                // in classes
+  std::vector<double> stepLogCost_;        // by |step|
+  std::vector<double> score_, nextScore_;  // best log-score of a path ending in each class
+  std::vector<Slot> ring_;                 // held frames of the current segment
+  std::vector<std::size_t> pathScratch_;   // the best path through the held frames
+  std::size_t first_ = 0, held_ = 0;
+  bool lastDecidedVoiced_ = false;
+  bool haveLast_ = false;
+  double lastTimestamp_ = 0.0;
+};
+
+}  // namespace larkline

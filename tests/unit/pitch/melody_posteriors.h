@@ -1,0 +1,125 @@
+#pragma once
+// The shared melody clips run through the engine chunk by chunk, with each frame's class
+// distribution and the clip's true notes: the material for measuring a pitch path decoder.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/detect/frames_from_outputs.h"
+#include "core/engine/pitch_engine.h"
+#include "core/pitch/pitch_path_decoder.h"
+#include "test_data.h"
+
+namespace larkline::melodies {
+
+struct TrueNote {
+  double onset = 0, offset = 0;
+  int midi = 0;
+};
+
+struct MelodyPosteriors {
+  std::string clip;
+  std::vector<PitchFrame> frames;
+  std::vector<std::vector<float>> probabilities;
+  std::vector<TrueNote> notes;
+};
+
+inline std::shared_ptr<const PitchModel> sharedModel() {
+  static const auto loaded = PitchModel::loadFile(testing::modelPath());
+  return loaded.model;
+}
+
+inline std::vector<TrueNote> readNotes(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  std::vector<TrueNote> notes;
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream row(line);
+    TrueNote note;
+    if (row >> note.onset >> note.offset >> note.midi) notes.push_back(note);
+  }
+  return notes;
+}
+
+inline MelodyPosteriors analyseMelody(const std::string& clip, double threshold) {
+  const std::string base = testing::sharedPath("testdata/melodies/" + clip);
+  const auto samples = testing::readWav16Mono(base + ".wav");
+  PitchEngine engine(sharedModel());
+  MelodyPosteriors out{clip, {}, {}, readNotes(base + ".notes.csv")};
+  constexpr std::size_t kChunk = 2048;
+  std::vector<float> hz(kChunk / 256), confidence(kChunk / 256);
+  for (std::size_t at = 0; at + kChunk <= samples.size(); at += kChunk) {
+    if (!engine.analyze(std::span(samples).subspan(at, kChunk), hz, confidence).ok()) continue;
+    const auto frames =
+        framesFromOutputs(hz, confidence, static_cast<double>(at) / 16000.0, threshold, 0.0, 1e9);
+    for (std::size_t u = 0; u < frames.size(); ++u) {
+      const auto p = engine.classProbabilities(u);
+      out.frames.push_back(frames[u]);
+      out.probabilities.emplace_back(p.begin(), p.end());
+    }
+  }
+  return out;
+}
+
+inline std::vector<PitchFrame> decodeMelody(const MelodyPosteriors& m, const PitchPathOptions& options) {
+  PitchPathDecoder decoder(PitchClasses::fromModel(sharedModel()->weights()), options);
+  std::vector<PitchFrame> out;
+  out.reserve(m.frames.size());
+  for (std::size_t i = 0; i < m.frames.size(); ++i) decoder.push(m.frames[i], m.probabilities[i], out);
+  decoder.flush(out);
+  return out;
+}
+
+struct TrackScore {
+  std::size_t outliers = 0;
+  double accuracy = 0;      // voiced frames inside notes within 50 cents of the note
+  double voicedRecall = 0;  // voiced frames inside notes / frames inside notes
+};
+
+inline double midiOf(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
+
+inline TrackScore scoreTrack(const std::vector<PitchFrame>& frames, const std::vector<TrueNote>& notes) {
+  TrackScore s;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (!frames[i].voiced) continue;
+    std::vector<double> around;
+    for (std::size_t j = i >= 3 ? i - 3 : 0; j <= std::min(frames.size() - 1, i + 3); ++j)
+      if (frames[j].voiced) around.push_back(midiOf(frames[j].hz));
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2),
+                     around.end());
+    if (std::abs(midiOf(frames[i].hz) - around[around.size() / 2]) > 3.0) ++s.outliers;
+  }
+  std::size_t inside = 0, voiced = 0, right = 0;
+  for (const auto& f : frames) {
+    for (const auto& n : notes) {
+      if (f.timestamp < n.onset || f.timestamp > n.offset) continue;
+      ++inside;
+      if (f.voiced) {
+        ++voiced;
+        if (std::abs(midiOf(f.hz) - n.midi) <= 0.5) ++right;
+      }
+      break;
+    }
+  }
+  s.accuracy = voiced ? static_cast<double>(right) / static_cast<double>(voiced) : 0.0;
+  s.voicedRecall = inside ? static_cast<double>(voiced) / static_cast<double>(inside) : 0.0;
+  return s;
+}
+
+// Share of frames on which two decodings agree: the same voicing and, when voiced, pitches
+// within 25 cents (less than one class apart).
+inline double agreement(const std::vector<PitchFrame>& a, const std::vector<PitchFrame>& b) {
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    same += a[i].voiced == b[i].voiced &&
+            (!a[i].voiced || std::abs(1200.0 * std::log2(a[i].hz / b[i].hz)) < 25.0);
+  return a.empty() ? 1.0 : static_cast<double>(same) / static_cast<double>(a.size());
+}
+
+}  // namespace larkline::melodies

@@ -1,0 +1,216 @@
+#include "core/pitch/pitch_path_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace larkline {
+namespace {
+
+constexpr std::size_t kClasses = 200;
+constexpr double kThreshold = 0.4;
+
+// Centres 33 cents apart from 46.875 Hz, like the model's.
+PitchClasses syntheticClasses() {
+  PitchClasses classes;
+  for (std::size_t c = 0; c < kClasses; ++c)
+    classes.centresHz.push_back(46.875 * std::pow(2.0, 33.0 * static_cast<double>(c) / 1200.0));
+  classes.halfWidth = 9;
+  classes.epsilon = 1e-8;
+  return classes;
+}
+
+// A distribution with a peak of the given width (in classes) at `centre`, and optionally a
+// stronger second peak: what the model gives for a frame that jumps an octave.
+std::vector<float> peakAt(double centre, double width = 1.2, double spikeCentre = -1.0) {
+  std::vector<float> p(kClasses);
+  double total = 0;
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    const double d = (static_cast<double>(c) - centre) / width;
+    double v = std::exp(-0.5 * d * d);
+    if (spikeCentre >= 0) {
+      const double s = (static_cast<double>(c) - spikeCentre) / width;
+      v = 0.35 * v + std::exp(-0.5 * s * s);
+    }
+    p[c] = static_cast<float>(v);
+    total += v;
+  }
+  for (float& v : p) v = static_cast<float>(v / total);
+  return p;
+}
+
+PitchFrame frameAt(std::size_t index, double confidence, const PitchClasses& classes,
+                   std::span<const float> p) {
+  PitchFrame f;
+  f.timestamp = 0.016 * static_cast<double>(index) + 0.008;
+  f.confidence = confidence;
+  if (!p.empty()) {
+    const auto peak = static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
+    f.hz = classes.pitchAround(p, peak);
+  }
+  f.voiced = !p.empty() && confidence >= kThreshold;
+  return f;
+}
+
+struct Input {
+  PitchFrame frame;
+  std::vector<float> probabilities;
+};
+
+std::vector<PitchFrame> decodeAll(const std::vector<Input>& inputs, std::size_t lag) {
+  PitchPathDecoder decoder(syntheticClasses(), {.confidenceThreshold = kThreshold, .lagFrames = lag});
+  std::vector<PitchFrame> out;
+  for (const auto& in : inputs) decoder.push(in.frame, in.probabilities, out);
+  decoder.flush(out);
+  EXPECT_EQ(decoder.heldFrames(), 0u);
+  return out;
+}
+
+double cents(double a, double b) { return 1200.0 * std::log2(a / b); }
+
+TEST(PitchPathDecoder, AFrameOrTwoAnOctaveAwayFollowTheVoiceInstead) {
+  const PitchClasses classes = syntheticClasses();
+  // A slow glide from class 80 to 95 with spikes 36 classes (an octave) up at frames 20, 40-41,
+  // and a fifth (21 classes) down at frame 60.
+  std::vector<Input> inputs;
+  std::vector<double> truth;
+  for (std::size_t i = 0; i < 80; ++i) {
+    const double centre = 80.0 + 15.0 * static_cast<double>(i) / 79.0;
+    double spike = -1.0;
+    if (i == 20 || i == 40 || i == 41) spike = centre + 36.0;
+    if (i == 60) spike = centre - 21.0;
+    const auto p = peakAt(centre, 1.2, spike);
+    inputs.push_back({frameAt(i, spike >= 0 ? 0.55 : 0.9, classes, p), p});
+    truth.push_back(classes.pitchAround(peakAt(centre), static_cast<std::size_t>(std::lround(centre))));
+  }
+  for (const std::size_t lag : {std::size_t{4}, kWholePhraseLag}) {
+    const auto out = decodeAll(inputs, lag);
+    ASSERT_EQ(out.size(), inputs.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_TRUE(out[i].voiced) << i;
+      EXPECT_LT(std::abs(cents(out[i].hz, truth[i])), 30.0) << "lag " << lag << " frame " << i;
+      EXPECT_EQ(out[i].timestamp, inputs[i].frame.timestamp);
+      EXPECT_EQ(out[i].confidence, inputs[i].frame.confidence);
+    }
+    // Without decoding the spikes are there.
+    EXPECT_GT(std::abs(cents(inputs[20].frame.hz, truth[20])), 1000.0);
+  }
+}
+
+TEST(PitchPathDecoder, ARealLeapIsFollowedAndASteadyPathKeepsTheModelsOwnPitch) {
+  const PitchClasses classes = syntheticClasses();
+  std::vector<Input> inputs;
+  for (std::size_t i = 0; i < 30; ++i) {
+    const double centre = i < 15 ? 70.3 : 90.6;  // a leap of 20 classes held for 15 frames
+    const auto p = peakAt(centre);
+    inputs.push_back({frameAt(i, 0.9, classes, p), p});
+  }
+  for (const std::size_t lag : {std::size_t{1}, std::size_t{4}, kWholePhraseLag}) {
+    const auto out = decodeAll(inputs, lag);
+    ASSERT_EQ(out.size(), inputs.size());
+    // Away from the leap each frame's own peak is on the best path, so its pitch is exactly
+    // the engine's; the two frames at the leap may take a neighbouring class, whose window
+    // still holds the same peak.
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (i == 14 || i == 15) {
+        EXPECT_LT(std::abs(cents(out[i].hz, inputs[i].frame.hz)), 5.0) << "lag " << lag << " frame " << i;
+      } else {
+        EXPECT_EQ(out[i], inputs[i].frame) << "lag " << lag << " frame " << i;
+      }
+    }
+  }
+}
+
+struct VoicingCase {
+  const char* name;
+  std::vector<double> confidences;  // negative: a silence-gate frame
+  std::vector<bool> voiced;         // expected after decoding
+};
+
+TEST(PitchPathDecoder, DipsInsideAVoicedRunStayVoicedDownToHalfTheThreshold) {
+  const VoicingCase cases[] = {
+      {"one-frame dip", {0.9, 0.3, 0.9}, {true, true, true}},
+      {"dip below half", {0.9, 0.1, 0.9}, {true, false, true}},
+      {"dip of four", {0.9, 0.3, 0.3, 0.3, 0.3, 0.9}, {true, true, true, true, true, true}},
+      {"dip of five", {0.9, 0.3, 0.3, 0.3, 0.3, 0.3, 0.9}, {true, false, false, false, false, false, true}},
+      {"no run before", {0.3, 0.3, 0.9}, {false, false, true}},
+      {"tail of a run", {0.9, 0.9, 0.3, 0.3}, {true, true, false, false}},
+      {"gate frame", {0.9, -1, 0.9}, {true, false, true}},
+      {"gate after dip", {0.9, 0.3, -1, 0.9}, {true, false, false, true}},
+  };
+  const PitchClasses classes = syntheticClasses();
+  for (const auto& c : cases) {
+    std::vector<Input> inputs;
+    for (std::size_t i = 0; i < c.confidences.size(); ++i) {
+      const bool gate = c.confidences[i] < 0;
+      const auto p = gate ? std::vector<float>{} : peakAt(100.0);
+      PitchFrame f = frameAt(i, gate ? 0.0 : c.confidences[i], classes, p);
+      inputs.push_back({f, p});
+    }
+    for (const std::size_t lag : {std::size_t{4}, kWholePhraseLag}) {
+      const auto out = decodeAll(inputs, lag);
+      ASSERT_EQ(out.size(), c.voiced.size()) << c.name;
+      for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i].voiced, c.voiced[i]) << c.name << " lag " << lag << " frame " << i;
+    }
+  }
+}
+
+TEST(PitchPathDecoder, RestartsAfterAGapSoNoPathCrossesIt) {
+  const PitchClasses classes = syntheticClasses();
+  // A phrase at class 60, then one frame whose peak jumps an octave up, then silence. Joined
+  // frame to frame, the octave frame follows the phrase; after a dropped chunk (8 frames) it
+  // starts a path of its own and keeps its peak.
+  const auto frames = [&](std::size_t gap) {
+    std::vector<Input> inputs;
+    for (std::size_t i = 0; i < 10; ++i) inputs.push_back({frameAt(i, 0.9, classes, peakAt(60)), peakAt(60)});
+    const auto octave = peakAt(60, 1.2, 96);
+    inputs.push_back({frameAt(10 + gap, 0.9, classes, octave), octave});
+    inputs.push_back({frameAt(11 + gap, 0.0, classes, {}), {}});
+    return inputs;
+  };
+  for (const std::size_t lag : {std::size_t{4}, kWholePhraseLag}) {
+    const auto apart = frames(8);
+    const auto kept = decodeAll(apart, lag);
+    ASSERT_EQ(kept.size(), apart.size());
+    EXPECT_EQ(kept[10], apart[10].frame) << "lag " << lag;
+
+    const auto joined = frames(0);
+    const auto followed = decodeAll(joined, lag);
+    ASSERT_EQ(followed.size(), joined.size());
+    EXPECT_LT(std::abs(cents(followed[10].hz, joined[9].frame.hz)), 30.0) << "lag " << lag;
+  }
+}
+
+TEST(PitchPathDecoder, EveryFrameComesOutOnceInOrderWhateverArrives) {
+  const PitchClasses classes = syntheticClasses();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Input> inputs;
+  std::size_t index = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const double r = unit(random);
+    if (r < 0.02) index += 8;                 // a dropped chunk
+    if (r > 0.98 && index > 20) index -= 16;  // a late answer
+    const bool gate = unit(random) < 0.05;
+    const double centre = 20.0 + 160.0 * unit(random);
+    const auto p = gate ? std::vector<float>{} : peakAt(centre, 1.0 + 3.0 * unit(random));
+    inputs.push_back({frameAt(index++, gate ? 0.0 : unit(random), classes, p), p});
+  }
+  for (const std::size_t lag : {std::size_t{1}, std::size_t{4}, std::size_t{50}, kWholePhraseLag}) {
+    const auto out = decodeAll(inputs, lag);
+    ASSERT_EQ(out.size(), inputs.size()) << "lag " << lag;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i].timestamp, inputs[i].frame.timestamp) << "lag " << lag << " frame " << i;
+      ASSERT_TRUE(std::isfinite(out[i].hz));
+      if (!inputs[i].frame.voiced && inputs[i].frame.confidence < kThreshold / 2) {
+        ASSERT_FALSE(out[i].voiced);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace larkline
