@@ -37,6 +37,10 @@ constexpr const char* kUsage =
     "  --input-threshold DB    silence gate in dB (default -55)\n"
     "  --model FILE            pitch model to use (default: the built-in model)\n"
     "  --threads N             analyse chunks on N threads (default 1)\n"
+    "  --smooth                decode the most likely pitch path over whole phrases, so that\n"
+    "                          frames whose pitch jumps an octave or a fifth for a moment\n"
+    "                          follow the voice (frames below the threshold inside a voiced\n"
+    "                          run stay voiced down to half of it)\n"
     "  --help                  show this text\n"
     "\n"
     "Exit codes:\n"
@@ -54,6 +58,7 @@ struct AnalyzeOptions {
   double confidence = 0.4;
   double inputThresholdDb = -55;
   int threads = 1;
+  bool smooth = false;
   bool help = false;
 };
 
@@ -63,6 +68,10 @@ std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions&
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+      continue;
+    }
+    if (arg == "--smooth") {
+      options.smooth = true;
       continue;
     }
     if (arg.starts_with("--")) {
@@ -165,9 +174,16 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   const std::vector<float>& samples = decoded.audio.samples;
 
   ProgressBar bar(err);
+  OfflineAnalysisOptions analysis{.inputThresholdDb = options.inputThresholdDb, .threads = options.threads};
+  if (options.smooth) {
+    analysis.smoothing = OfflineAnalysisOptions::Smoothing{PitchClasses::fromModel(loaded.model->weights()),
+                                                           {.confidenceThreshold = options.confidence,
+                                                            .fminHz = kDefaultFminHz,
+                                                            .fmaxHz = kDefaultFmaxHz,
+                                                            .lagFrames = kWholePhraseLag}};
+  }
   const std::vector<PitchFrame> frames = analyzeRecording(
-      samples, {options.inputThresholdDb, options.threads},
-      [&] { return makeEngineChunkDetector(loaded.model, options.confidence); },
+      samples, analysis, [&] { return makeEngineChunkDetector(loaded.model, options.confidence); },
       [&](std::size_t done, std::size_t total) { bar.update(done, total); });
   bar.finish();
 

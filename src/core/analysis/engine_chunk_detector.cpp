@@ -26,6 +26,10 @@ class EngineChunkDetector final : public ChunkDetector {
                              fmax_);
   }
 
+  std::span<const float> classProbabilities(std::size_t frame) const override {
+    return engine_.classProbabilities(frame);
+  }
+
  private:
   PitchEngine engine_;
   double threshold_;

@@ -10,10 +10,12 @@
 //   auto frames = analyzeRecording(samples, options, [&] { return makeEngineDetector(model); });
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/detect/pitch_frame.h"
+#include "core/pitch/pitch_path_decoder.h"
 
 namespace larkline {
 
@@ -22,6 +24,9 @@ class ChunkDetector {
  public:
   virtual ~ChunkDetector() = default;
   virtual std::vector<PitchFrame> detect(std::span<const float> samples, double chunkStartTime) = 0;
+  // Frame u's class distribution from the last detect(), valid until the next call; empty when
+  // the detector has none. Only path decoding reads it.
+  virtual std::span<const float> classProbabilities(std::size_t /*frame*/) const { return {}; }
 };
 
 using ChunkDetectorFactory = std::function<std::unique_ptr<ChunkDetector>()>;
@@ -29,6 +34,13 @@ using ChunkDetectorFactory = std::function<std::unique_ptr<ChunkDetector>()>;
 struct OfflineAnalysisOptions {
   double inputThresholdDb = -55;  // the program's default noise gate
   int threads = 1;
+  // With a decoder's settings (and classes), frames are decoded along the best pitch path
+  // over whole phrases. The file is analysed in blocks so memory stays bounded.
+  struct Smoothing {
+    PitchClasses classes;
+    PitchPathOptions options;
+  };
+  std::optional<Smoothing> smoothing;
 };
 
 // Called on the calling thread with the number of chunks done and the total, after each

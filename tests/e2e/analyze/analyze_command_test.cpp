@@ -66,6 +66,7 @@ std::vector<GroundTruthNote> readNotes(const fs::path& csv) {
 struct CsvFrame {
   double time;
   double hz;
+  double confidence;
   bool voiced;
 };
 
@@ -77,7 +78,8 @@ std::vector<CsvFrame> readFrames(const std::string& csv) {
   while (std::getline(in, line)) {
     CsvFrame frame{};
     int voiced = 0;
-    if (std::sscanf(line.c_str(), "%lf,%lf,%*f,%d", &frame.time, &frame.hz, &voiced) != 3) {
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%d", &frame.time, &frame.hz, &frame.confidence, &voiced) !=
+        4) {
       ADD_FAILURE() << "bad CSV line: " << line;
       break;
     }
@@ -111,13 +113,45 @@ TEST_F(AnalyzeCommand, VoicedFramesInsideNotesFollowTheMelody) {
   }
 }
 
+TEST_F(AnalyzeCommand, SmoothingTakesTheSpikesOutOfTheVoiceAndKeepsEveryFrame) {
+  const std::string wav = (kMelodies / "voice_oohs.wav").string();
+  const fs::path rawCsv = folder_ / "raw.csv";
+  const fs::path smoothCsv = folder_ / "smooth.csv";
+  ASSERT_EQ(run({wav, "--model", kModel.string(), "--csv", rawCsv.string()}), kExitOk) << err_.str();
+  ASSERT_EQ(run({wav, "--model", kModel.string(), "--smooth", "--csv", smoothCsv.string()}), kExitOk)
+      << err_.str();
+  const auto raw = readFrames(readText(rawCsv));
+  const auto smooth = readFrames(readText(smoothCsv));
+  ASSERT_EQ(smooth.size(), raw.size());
+  const auto notes = readNotes(kMelodies / "voice_oohs.notes.csv");
+  // Voiced frames inside notes (past a 50 ms attack) more than 3 semitones from the note.
+  const auto farOff = [&](const std::vector<CsvFrame>& frames) {
+    int count = 0;
+    for (const auto& note : notes) {
+      for (const auto& frame : frames) {
+        if (!frame.voiced || frame.time < note.onset + 0.05 || frame.time > note.offset) continue;
+        const double cents = 1200 * std::log2(frame.hz / (440 * std::exp2((note.midi - 69) / 12.0)));
+        count += std::fabs(cents) > 300 ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  EXPECT_GE(farOff(raw), 2);  // the octave spikes at 1.54 s and 5.00 s
+  EXPECT_EQ(farOff(smooth), 0);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    EXPECT_EQ(smooth[i].time, raw[i].time) << i;
+    EXPECT_EQ(smooth[i].confidence, raw[i].confidence) << i;
+  }
+}
+
 TEST_F(AnalyzeCommand, ResampledStereoInputGivesTheSameNotesAsTheMonoRender) {
   const fs::path mono = folder_ / "mono.csv";
   const fs::path stereo = folder_ / "stereo.csv";
-  ASSERT_EQ(run({(kMelodies / "choir_aahs.wav").string(), "--model", kModel.string(), "--csv", mono.string()}),
-            kExitOk);
-  ASSERT_EQ(run({(kMelodies / "choir_aahs_48k_stereo.wav").string(), "--model", kModel.string(), "--threads", "2",
-                 "--csv", stereo.string()}),
+  ASSERT_EQ(
+      run({(kMelodies / "choir_aahs.wav").string(), "--model", kModel.string(), "--csv", mono.string()}),
+      kExitOk);
+  ASSERT_EQ(run({(kMelodies / "choir_aahs_48k_stereo.wav").string(), "--model", kModel.string(), "--threads",
+                 "2", "--csv", stereo.string()}),
             kExitOk);
   const auto a = readFrames(readText(mono));
   const auto b = readFrames(readText(stereo));
@@ -135,7 +169,8 @@ TEST_F(AnalyzeCommand, ResampledStereoInputGivesTheSameNotesAsTheMonoRender) {
 
 TEST_F(AnalyzeCommand, WritesAMidiFileAndASummary) {
   const fs::path midi = folder_ / "flute.mid";
-  ASSERT_EQ(run({(kMelodies / "flute.wav").string(), "--model", kModel.string(), "--midi", midi.string()}), kExitOk);
+  ASSERT_EQ(run({(kMelodies / "flute.wav").string(), "--model", kModel.string(), "--midi", midi.string()}),
+            kExitOk);
   const std::string bytes = readText(midi);
   ASSERT_GE(bytes.size(), 62U);
   EXPECT_EQ(bytes.substr(0, 4), "MThd");
@@ -184,7 +219,8 @@ TEST_F(AnalyzeCommand, AFailedWriteLeavesNoPartialFile) {
   // An existing file is replaced whole, and no temporary file stays beside it.
   const fs::path csv = folder_ / "out.csv";
   std::ofstream(csv) << "old contents";
-  ASSERT_EQ(run({(kMelodies / "flute.wav").string(), "--model", kModel.string(), "--csv", csv.string()}), kExitOk);
+  ASSERT_EQ(run({(kMelodies / "flute.wav").string(), "--model", kModel.string(), "--csv", csv.string()}),
+            kExitOk);
   EXPECT_EQ(readText(csv).substr(0, 30), "time,hz,confidence,voiced,midi");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;

@@ -125,5 +125,88 @@ TEST(OfflineAnalysis, ReportsProgressUpToTheTotal) {
   EXPECT_EQ(seen.back(), 5U);
 }
 
+// Frames whose class distribution peaks on a slow scale, with an octave spike every 37th frame,
+// so that decoding changes something; the distribution of frame u of a chunk at t is a
+// function of t and u alone, so any thread gives the same.
+class ScaleDetector final : public ChunkDetector {
+ public:
+  static constexpr std::size_t kClasses = 200;
+
+  static PitchClasses classes() {
+    PitchClasses c;
+    for (std::size_t i = 0; i < kClasses; ++i)
+      c.centresHz.push_back(46.875 * std::exp2(33.0 * static_cast<double>(i) / 1200.0));
+    c.halfWidth = 9;
+    c.epsilon = 1e-8;
+    return c;
+  }
+
+  std::vector<PitchFrame> detect(std::span<const float> samples, double chunkStartTime) override {
+    const std::size_t count = samples.size() / kFrameHop;
+    probabilities_.assign(count * kClasses, 0.0F);
+    std::vector<PitchFrame> frames;
+    for (std::size_t u = 0; u < count; ++u) {
+      const double t = frameTimestamp(chunkStartTime, u);
+      const auto frameIndex = static_cast<std::size_t>(std::lround((t - 0.0079688) / 0.016));
+      const std::size_t note = 60 + (frameIndex / 40) % 30;
+      const std::size_t peak = frameIndex % 37 == 0 ? note + 36 : note;
+      float* p = probabilities_.data() + u * kClasses;
+      p[note] = 0.3F;
+      p[peak] += 0.5F;
+      p[note + 1] += 0.1F;
+      p[note - 1] += 0.1F;
+      frames.push_back({classes().pitchAround({p, kClasses}, peak), 0.8, true, t});
+    }
+    return frames;
+  }
+  std::span<const float> classProbabilities(std::size_t frame) const override {
+    return std::span<const float>(probabilities_).subspan(frame * kClasses, kClasses);
+  }
+
+ private:
+  std::vector<float> probabilities_;
+};
+
+TEST(OfflineAnalysis, SmoothingDecodesTheWholeFileAcrossBlocksAndThreadsAlike) {
+  // 700 chunks: more than two decoding blocks, with gate chunks inside.
+  const auto samples = steppedSignal(2048 * 700, {100, 255, 256, 600});
+  const PitchPathOptions path{.confidenceThreshold = 0.4, .lagFrames = kWholePhraseLag};
+  // Gate chunks where the stepped signal is silent; every other chunk is analysed.
+  OfflineAnalysisOptions options{.inputThresholdDb = -200};
+  options.smoothing = OfflineAnalysisOptions::Smoothing{ScaleDetector::classes(), path};
+
+  // The same frames and distributions decoded in one go, without any blocks.
+  ScaleDetector direct;
+  PitchPathDecoder decoder(ScaleDetector::classes(), path);
+  std::vector<PitchFrame> expected;
+  std::size_t spikes = 0;
+  for (std::size_t k = 0; k < 700; ++k) {
+    const auto chunk = std::span<const float>(samples).subspan(k * 2048, 2048);
+    const double start = static_cast<double>(k) * 2048 / kSampleRateHz;
+    if (chunkLevelDb(chunk) < options.inputThresholdDb) {
+      for (const auto& f : gateFrames(2048, start)) decoder.push(f, {}, expected);
+      continue;
+    }
+    const auto frames = direct.detect(chunk, start);
+    for (std::size_t u = 0; u < frames.size(); ++u)
+      decoder.push(frames[u], direct.classProbabilities(u), expected);
+  }
+  decoder.flush(expected);
+
+  const auto analyzeWith = [&](int threads) {
+    options.threads = threads;
+    return analyzeRecording(samples, options, [] { return std::make_unique<ScaleDetector>(); });
+  };
+  const auto plain =
+      analyzeRecording(samples, {.inputThresholdDb = -200}, [] { return std::make_unique<ScaleDetector>(); });
+  for (const int threads : {1, 3}) {
+    const auto smoothed = analyzeWith(threads);
+    ASSERT_EQ(smoothed.size(), plain.size()) << threads;
+    EXPECT_EQ(smoothed, expected) << threads;
+  }
+  for (std::size_t i = 0; i < plain.size(); ++i) spikes += plain[i].hz != expected[i].hz ? 1 : 0;
+  EXPECT_GT(spikes, 100U);  // decoding did remove the spikes
+}
+
 }  // namespace
 }  // namespace larkline
