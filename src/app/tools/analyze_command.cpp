@@ -41,6 +41,8 @@ constexpr const char* kUsage =
     "                          frames whose pitch jumps an octave or a fifth for a moment\n"
     "                          follow the voice (frames below the threshold inside a voiced\n"
     "                          run stay voiced down to half of it)\n"
+    "  --no-precise            keep the model's own pitch of each frame (by default it is\n"
+    "                          refined to a few cents in the waveform, within 60 cents)\n"
     "  --help                  show this text\n"
     "\n"
     "Exit codes:\n"
@@ -59,6 +61,7 @@ struct AnalyzeOptions {
   double inputThresholdDb = -55;
   int threads = 1;
   bool smooth = false;
+  bool precise = true;
   bool help = false;
 };
 
@@ -72,6 +75,10 @@ std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions&
     }
     if (arg == "--smooth") {
       options.smooth = true;
+      continue;
+    }
+    if (arg == "--no-precise") {
+      options.precise = false;
       continue;
     }
     if (arg.starts_with("--")) {
@@ -182,6 +189,7 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
                                                             .fmaxHz = kDefaultFmaxHz,
                                                             .lagFrames = kWholePhraseLag}};
   }
+  if (options.precise) analysis.precise = PrecisePitchOptions{};
   const std::vector<PitchFrame> frames = analyzeRecording(
       samples, analysis, [&] { return makeEngineChunkDetector(loaded.model, options.confidence); },
       [&](std::size_t done, std::size_t total) { bar.update(done, total); });

@@ -110,6 +110,7 @@ std::vector<PitchFrame> analyzeRecording(std::span<const float> samples,
     }
   }
   if (decoder) decoder->flush(frames);
+  if (options.precise) refineVoicedFrames(frames, samples, 0.0, *options.precise);
   if (progress) progress(total, total);
   return frames;
 }

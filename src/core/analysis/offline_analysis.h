@@ -16,6 +16,7 @@
 
 #include "core/detect/pitch_frame.h"
 #include "core/pitch/pitch_path_decoder.h"
+#include "core/pitch/precise_pitch.h"
 
 namespace larkline {
 
@@ -41,6 +42,8 @@ struct OfflineAnalysisOptions {
     PitchPathOptions options;
   };
   std::optional<Smoothing> smoothing;
+  // With these, every voiced frame's pitch is refined in the waveform (after any smoothing).
+  std::optional<PrecisePitchOptions> precise;
 };
 
 // Called on the calling thread with the number of chunks done and the total, after each

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/export/wav_file.h"
+#include "sung_tone.h"
+
 namespace larkline {
 namespace {
 
@@ -142,6 +145,59 @@ TEST_F(AnalyzeCommand, SmoothingTakesTheSpikesOutOfTheVoiceAndKeepsEveryFrame) {
     EXPECT_EQ(smooth[i].time, raw[i].time) << i;
     EXPECT_EQ(smooth[i].confidence, raw[i].confidence) << i;
   }
+}
+
+TEST_F(AnalyzeCommand, PrecisePitchReadsSteadySungNotesToWithinTwoCents) {
+  // Notes from MIDI 40 to 84, each sung 0.6 s at one of four detunings, with 0.2 s of silence
+  // between them, in one 16-bit file.
+  struct Note {
+    double start;
+    double hz;
+  };
+  std::vector<Note> notes;
+  std::vector<float> samples;
+  const double detunings[] = {-15.0, 0.0, 8.0, 28.0};
+  for (int midi = 40, i = 0; midi <= 84; midi += 2, ++i) {
+    const double hz = testing::midiHz(midi + detunings[i % 4] / 100.0);
+    notes.push_back({static_cast<double>(samples.size()) / 16000.0, hz});
+    const auto tone = testing::sungTone([&](double) { return hz; }, 0.6);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+    samples.insert(samples.end(), 3200, 0.0F);
+  }
+  const auto wav = buildWav(samples, 16000);
+  const fs::path file = folder_ / "notes.wav";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+
+  // The median error of the voiced frames inside each note, past 0.1 s at either end.
+  const auto medianErrors = [&](const std::vector<std::string>& extra) {
+    const fs::path csv = folder_ / "frames.csv";
+    std::vector<std::string> args{file.string(), "--model", kModel.string(), "--csv", csv.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(run(args), kExitOk) << err_.str();
+    const auto frames = readFrames(readText(csv));
+    std::vector<double> medians;
+    for (const Note& note : notes) {
+      std::vector<double> errors;
+      for (const auto& f : frames) {
+        if (f.voiced && f.time > note.start + 0.1 && f.time < note.start + 0.5)
+          errors.push_back(std::fabs(1200 * std::log2(f.hz / note.hz)));
+      }
+      EXPECT_GT(errors.size(), 15U) << note.hz;
+      std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2),
+                       errors.end());
+      medians.push_back(errors.empty() ? 1e9 : errors[errors.size() / 2]);
+    }
+    return medians;
+  };
+  const auto precise = medianErrors({});
+  const auto model = medianErrors({"--no-precise"});
+  double worstModel = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_LE(precise[i], 2.0) << notes[i].hz << " Hz";
+    worstModel = std::max(worstModel, model[i]);
+  }
+  EXPECT_GT(worstModel, 5.0);  // the model alone is visibly off somewhere in the range
 }
 
 TEST_F(AnalyzeCommand, ResampledStereoInputGivesTheSameNotesAsTheMonoRender) {
