@@ -34,9 +34,12 @@ bool scrolledContent(const QWidget* widget) {
          static_cast<const QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent;
 }
 
-void expectLaidOutCleanly(QWidget* root) {
+// Returns how many visible widgets it looked at.
+int expectLaidOutCleanly(QWidget* root) {
+  int checked = 0;
   for (QWidget* widget : root->findChildren<QWidget*>()) {
     if (!widget->isVisible() || widget->isWindow()) continue;
+    ++checked;
     const QWidget* parent = widget->parentWidget();
     if (!scrolledContent(widget)) {
       EXPECT_TRUE(parent->rect().contains(widget->geometry()))
@@ -58,6 +61,7 @@ void expectLaidOutCleanly(QWidget* root) {
       }
     }
   }
+  return checked;
 }
 
 void expectNothingShortened(QWidget* root) {
@@ -87,13 +91,13 @@ TEST(ScaledWindow, UsableAtThisScaleInBothLanguagesAndBothLayouts) {
     h.monitor.timers.runDue();
     settleEvents();
     ASSERT_TRUE(h.state().running.peek());
-    expectLaidOutCleanly(&h.window);
+    EXPECT_GE(expectLaidOutCleanly(&h.window), 30);
     expectNothingShortened(&h.window);
     saveScreenshot(h.window, QStringLiteral("window_scale_%1_%2").arg(scaleName(), c.name));
 
     h.state().settingsOpen.set(true);
     settleEvents();
-    expectLaidOutCleanly(h.window.modal());
+    EXPECT_GE(expectLaidOutCleanly(h.window.modal()), 40);
     expectNothingShortened(h.window.modal());
     saveScreenshot(h.window, QStringLiteral("window_scale_%1_%2_settings").arg(scaleName(), c.name));
   }

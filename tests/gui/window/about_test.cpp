@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScrollArea>
 
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/about_dialog.h"
@@ -83,6 +84,10 @@ TEST(About, TheSettingsEntryShowsVersionAndBothLicencesInEitherLanguage) {
     QPushButton* entry = h.window.settingsPanel()->aboutButton();
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text(), QString::fromUtf8(c.entry));
+    if (c.language == Language::English) {
+      h.window.modal()->findChild<QScrollArea*>()->ensureWidgetVisible(entry);
+      saveScreenshot(h.window, "settings_about_entry");
+    }
     entry->click();
     settleEvents();
     auto* about = h.window.findChild<AboutDialog*>();
