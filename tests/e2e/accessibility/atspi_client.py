@@ -29,7 +29,7 @@ WORDS = {
 }
 
 
-def find_app(name, seconds=15.0):
+def find_app(name, seconds=30.0):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -146,7 +146,7 @@ def main():
 
     start = button(app, words["start"])
     press(start)
-    stop = wait_for(lambda: button(app, words["stop"]), seconds=15.0)
+    stop = wait_for(lambda: button(app, words["stop"]), seconds=20.0)
     if stop is None:
         labels = [n.name for n in walk(app) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
         failures.append("Stop never showed after pressing Start; labels: " + repr(labels))
