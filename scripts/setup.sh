@@ -18,6 +18,8 @@ packages=(
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev
   # screenshots and measurements in tests; checking the installed desktop entry
   xvfb xauth sox desktop-file-utils
+  # reading the window as screen readers do (AT-SPI)
+  dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

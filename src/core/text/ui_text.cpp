@@ -82,6 +82,15 @@ constexpr std::array kTable = std::to_array<UiTextEntry>({
      "Suppress speaker self-detection. OFF for raw input (avoids over-attenuation in some setups). Changing "
      "reconnects the mic."},
     {"export", "エクスポート", "Export"},
+    {"about", "Larkline について", "About Larkline"},
+    {"about.version", "バージョン", "Version"},
+    {"about.license", "ライセンス", "License"},
+    {"about.model", "ピッチモデル", "Pitch model"},
+    {"about.license_unavailable", "ライセンス文を読み込めません", "The license text is unavailable"},
+    {"a11y.on", "オン", "On"},
+    {"a11y.off", "オフ", "Off"},
+    {"a11y.graph", "ピッチグラフ", "Pitch graph"},
+    {"a11y.note", "現在の音", "Current note"},
 });
 
 std::string joinWithColon(std::string_view label, std::string_view rest) {

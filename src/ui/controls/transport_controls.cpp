@@ -117,6 +117,20 @@ TransportControls::TransportControls(AppState& state, MonitorController& control
       watch([this] { setStyleClass(follow_, state_.following.get() ? "btn btn--active" : "btn"); }));
   bindings_.push_back(
       watch([this] { status_->setText(QString::fromStdString(controller_.status().get())); }));
+  // Assistive tools get words instead of the glyphs, and each toggle's state in its name.
+  bindings_.push_back(watch([this] {
+    const Language language = state_.lang().get();
+    const auto toggle = [language](const char* key, bool on) {
+      return qs(lookupText(language, key)) + QStringLiteral(": ") +
+             qs(lookupText(language, on ? "a11y.on" : "a11y.off"));
+    };
+    start_->setAccessibleName(qs(lookupText(language, "start")));
+    stop_->setAccessibleName(qs(lookupText(language, "stop")));
+    play_->setAccessibleName(qs(lookupText(language, "play")));
+    hold_->setAccessibleName(toggle("hold", state_.held.get()));
+    follow_->setAccessibleName(toggle("follow", state_.following.get()));
+    rec_->setAccessibleName(toggle("rec", state_.recording.get()));
+  }));
 
   setNarrow(false);
   controller_.controlsShown();

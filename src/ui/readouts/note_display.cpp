@@ -1,6 +1,7 @@
 #include "ui/readouts/note_display.h"
 
 #include <QHBoxLayout>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "core/notation/note_naming.h"
@@ -23,7 +24,11 @@ QLabel* makeLabel(const QString& classes, QWidget* parent, Qt::Alignment alignme
 }
 }  // namespace
 
-NoteDisplay::NoteDisplay(const AppState& state, QWidget* parent) : QFrame(parent) {
+NoteDisplay::NoteDisplay(const AppState& state, QWidget* parent, std::function<std::int64_t()> nowMs)
+    : QFrame(parent),
+      state_(state),
+      throttle_(new AccessibleTextThrottle([this](const QString& summary) { applyAccessibleNames(summary); },
+                                           std::move(nowMs), this)) {
   setStyleClass(this, "note-display");
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(0);
@@ -77,7 +82,10 @@ NoteDisplay::NoteDisplay(const AppState& state, QWidget* parent) : QFrame(parent
     const std::optional<PitchFrame> frame = state.lastVoicedFrame.get();
     note_->setVisible(frame.has_value());
     empty_->setVisible(!frame.has_value());
-    if (!frame) return;
+    if (!frame) {
+      throttle_->offer(accessibleSummary());
+      return;
+    }
     const Language language = state.lang().get();
     const NoteInfo info = describePitch(frame->hz, state.namingSystem.get(), language);
     name_->setText(QString::fromStdString(info.name));
@@ -86,12 +94,40 @@ NoteDisplay::NoteDisplay(const AppState& state, QWidget* parent) : QFrame(parent
     setStyleClass(cents_, centsInTune(info.cents) ? "cents ok" : "cents off");
     confidence_->setText(
         QString::fromStdString(confidenceText(lookupText(language, "conf"), frame->confidence)));
+    throttle_->offer(accessibleSummary());
   });
-  emptyTextBinding_ =
-      watch([this, &state] { silent_->setText(qs(lookupText(state.lang().get(), "silent"))); });
-  dbBinding_ =
-      watch([this, &state] { db_->setText(QString::fromStdString(dbText(state.inputLevelDb.get()))); });
+  emptyTextBinding_ = watch([this, &state] {
+    silent_->setText(qs(lookupText(state.lang().get(), "silent")));
+    throttle_->offer(accessibleSummary());
+  });
+  dbBinding_ = watch([this, &state] {
+    db_->setText(QString::fromStdString(dbText(state.inputLevelDb.get())));
+    throttle_->offer(accessibleSummary());
+  });
   setNarrow(false);
+}
+
+QString NoteDisplay::accessibleSummary() const {
+  // Built from the cells, not from the labels' visibility, which lags while the view is hidden.
+  const bool voiced = untracked([&] { return state_.lastVoicedFrame.get().has_value(); });
+  const Language language = untracked([&] { return state_.lang().get(); });
+  QStringList parts;
+  if (voiced) {
+    parts << name_->text() << hz_->text() << cents_->text() << confidence_->text();
+  } else {
+    parts << silent_->text();
+  }
+  parts << db_->text();
+  return qs(lookupText(language, "a11y.note")) + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+}
+
+void NoteDisplay::applyAccessibleNames(const QString& summary) {
+  // A label with an accessible name of its own stays quiet when its text changes, so the
+  // parts speak only here, together with the whole.
+  for (QLabel* label : {name_, hz_, cents_, confidence_, silent_, db_}) {
+    label->setAccessibleName(label->text().isEmpty() ? QStringLiteral(" ") : label->text());
+  }
+  setAccessibleName(summary);
 }
 
 void NoteDisplay::setNarrow(bool narrow) {

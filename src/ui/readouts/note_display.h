@@ -3,20 +3,28 @@
 // confidence, or "—" over "Silent" while the history holds no voiced frame; under it the
 // input level meter and the level in dB.
 //
+// To assistive tools the view is one readout whose name is everything it shows; that name
+// (and the names of its parts) changes at most twice a second while the pitch moves.
+//
 // Interface thread only. The state must outlive the view.
 #include <QFrame>
 #include <QLabel>
+#include <cstdint>
+#include <functional>
 
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
 #include "ui/readouts/level_meter.h"
+#include "ui/shell/accessible_text_throttle.h"
 
 namespace larkline {
 
 class NoteDisplay final : public QFrame {
   Q_OBJECT
  public:
-  explicit NoteDisplay(const AppState& state, QWidget* parent = nullptr);
+  // nowMs: the clock of the accessible name's pacing; a steady clock when empty.
+  explicit NoteDisplay(const AppState& state, QWidget* parent = nullptr,
+                       std::function<std::int64_t()> nowMs = {});
 
   void setNarrow(bool narrow);
 
@@ -32,6 +40,11 @@ class NoteDisplay final : public QFrame {
   LevelMeter* levelMeter() const { return meter_; }
 
  private:
+  QString accessibleSummary() const;
+  void applyAccessibleNames(const QString& summary);
+
+  const AppState& state_;
+  AccessibleTextThrottle* throttle_;
   QWidget* note_;
   QLabel* name_;
   QLabel* hz_;

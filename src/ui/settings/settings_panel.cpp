@@ -15,6 +15,7 @@
 #include "core/timeline/view_window.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/settings/range_coupling.h"
+#include "ui/shell/about_dialog.h"
 #include "ui/shell/fading_button.h"
 #include "ui/shell/style_class.h"
 #include "ui/shell/theme.h"
@@ -48,7 +49,12 @@ class SettingsRow final : public QFrame {
     layout->setSpacing(4);  // 0.25rem
   }
   QVBoxLayout* box() const { return static_cast<QVBoxLayout*>(layout()); }
-  void labels(QWidget* control) { control_ = control; }
+  void setHeading(QLabel* heading) { heading_ = heading; }
+  void labels(QWidget* control) {
+    control_ = control;
+    // Its heading is also the control's accessible name (value and unit included).
+    if (heading_ != nullptr) heading_->setBuddy(control);
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override { event->setAccepted(control_ != nullptr); }
@@ -63,6 +69,7 @@ class SettingsRow final : public QFrame {
 
  private:
   QPointer<QWidget> control_;
+  QPointer<QLabel> heading_;
 };
 
 QLabel* makeLabel(QWidget* parent, const QString& classes = {}) {
@@ -125,6 +132,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     auto* row = new SettingsRow(this);
     layout->addWidget(row);
     QLabel* heading = makeLabel(row);
+    row->setHeading(heading);
     headings_.push_back(heading);
     row->box()->addWidget(heading);
     return std::pair{row, heading};
@@ -244,6 +252,12 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     line->addWidget(buttons);
     inputDevice_ = new QComboBox(row);
     row->box()->addWidget(inputDevice_);
+    // Linux screen readers name a selector by the label beside it (its own name is its
+    // choice); the heading sits on the line above with the buttons, so a silent twin of it
+    // labels the selector.
+    auto* selectorLabel = new QLabel(row);
+    selectorLabel->setBuddy(inputDevice_);
+    selectorLabel->hide();
     QLabel* primeHint = hint(row);
     connect(prime_, &QPushButton::clicked, this, [prime = ports.primeDeviceLabels] {
       if (prime) prime();
@@ -255,11 +269,14 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     auto* dim = new QGraphicsOpacityEffect(row);
     dim->setOpacity(1.0);
     row->setGraphicsEffect(dim);
-    bindings_.push_back(watch([this, heading = heading, primeHint] {
+    bindings_.push_back(watch([this, heading = heading, primeHint, selectorLabel] {
       const Language language = state_.lang().get();
       heading->setText(qs(lookupText(language, "settings.input_device")));
+      selectorLabel->setText(heading->text());
       prime_->setToolTip(qs(lookupText(language, "tooltip.prime")));
       refresh_->setToolTip(qs(lookupText(language, "tooltip.refresh")));
+      prime_->setAccessibleName(prime_->toolTip());  // "🔓" and "↻" are no names
+      refresh_->setAccessibleName(refresh_->toolTip());
       primeHint->setText(qs(lookupText(language, "settings.prime_hint")));
       const bool hidden = !state_.labelsAvailable.get();
       prime_->setVisible(hidden);
@@ -385,6 +402,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
       heading->setText(qs(lookupText(language, "settings.range_label")));
       full->setText(qs(lookupText(language, "settings.show_full")));
       full->setToolTip(qs(lookupText(language, "tooltip.full_range")));
+      full->setAccessibleName(full->toolTip());
       rangeHint->setText(qs(lookupText(language, "settings.range_hint")));
     }));
   }
@@ -461,6 +479,23 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
       selectQuietly(fps_, state_.fps().get());
     }));
   }
+
+  addAboutRow();
+}
+
+void SettingsPanel::addAboutRow() {
+  auto* row = new SettingsRow(this);
+  layout()->addWidget(row);
+  about_ = new QPushButton(row);
+  setStyleClass(about_, "btn btn--ghost");
+  about_->setCursor(Qt::PointingHandCursor);
+  row->box()->addWidget(about_);
+  connect(about_, &QPushButton::clicked, this, [this] {
+    // The dialog belongs to the main window, so it outlives this panel's closing.
+    auto* dialog = new AboutDialog(state_.lang().peek(), bundledAboutTexts(), window());
+    dialog->open();
+  });
+  bindings_.push_back(watch([this] { about_->setText(qs(lookupText(state_.lang().get(), "about"))); }));
 }
 
 void SettingsPanel::setExportStatus(const std::string& text) {

@@ -2,19 +2,23 @@
 
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <memory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <iostream>
+#include <memory>
 
+#include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/readouts/note_display.h"
+#include "ui/readouts/readout_text.h"
 #include "ui/readouts/tuner.h"
 #include "ui/settings/settings_panel.h"
+#include "ui/shell/accessible_graphic.h"
+#include "ui/shell/accessible_text_throttle.h"
 #include "ui/shell/fading_button.h"
 #include "ui/shell/modal_backdrop.h"
 #include "ui/shell/style_class.h"
@@ -111,15 +115,18 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   auto* creditLayout = new QVBoxLayout(credit);
   creditLayout->setContentsMargins(0, 0, 8, 0);  // 0.5rem to its right
   creditLayout->setSpacing(1);
-  const std::string productUrl = services.productUrl.empty() ? defaultProductUrl() : services.productUrl;
-  const std::string makerUrl = services.makerUrl.empty() ? defaultMakerUrl() : services.makerUrl;
-  productLink_ = new CreditLabel(
-      productUrl, [this, productUrl] { openCredit(productUrl); }, credit);
-  makerLink_ = new CreditLabel(
-      makerUrl, [this, makerUrl] { openCredit(makerUrl); }, credit);
-  creditLayout->addWidget(productLink_);
-  creditLayout->addWidget(makerLink_);
+  // A link without an address would lead nowhere: only configured addresses are shown.
+  const auto addLink = [&](const std::string& url) -> QLabel* {
+    if (url.empty()) return nullptr;
+    auto* link = new CreditLabel(
+        url, [this, url] { openCredit(url); }, credit);
+    creditLayout->addWidget(link);
+    return link;
+  };
+  productLink_ = addLink(services.productUrl);
+  makerLink_ = addLink(services.makerUrl);
   headerLayout->addWidget(credit);
+  credit->setVisible(productLink_ != nullptr || makerLink_ != nullptr);
   settingsButton_ = new FadingButton(QStringLiteral("⚙"), kHeaderButtonFadeMs, header);
   setStyleClass(settingsButton_, "header-btn");
   settingsButton_->setCursor(Qt::PointingHandCursor);
@@ -207,8 +214,16 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, [this] { state_.settingsOpen.set(false); });
 
-  bindings_.push_back(watch(
-      [this] { settingsButton_->setToolTip(qs(lookupText(state_.lang().get(), "tooltip.settings"))); }));
+  bindings_.push_back(watch([this] {
+    const Language language = state_.lang().get();
+    settingsButton_->setToolTip(qs(lookupText(language, "tooltip.settings")));
+    // The glyph is no name: assistive tools hear the word.
+    settingsButton_->setAccessibleName(qs(lookupText(language, "settings")));
+  }));
+  exposeAsGraphic(graph_);
+  graphDescription_ = new AccessibleTextThrottle(
+      [this](const QString& description) { graph_->setAccessibleDescription(description); }, {}, this);
+  bindings_.push_back(watch([this] { describeGraph(); }));
   bindings_.push_back(watch([this] {
     const bool open = state_.settingsOpen.get();
     untracked([&] {
@@ -236,6 +251,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
     const Language language = state_.lang().get();
     if (backdrop_ != nullptr) backdrop_->title()->setText(qs(lookupText(language, "settings")));
     if (backdrop_ != nullptr) backdrop_->closeButton()->setToolTip(qs(lookupText(language, "tooltip.close")));
+    if (backdrop_ != nullptr)
+      backdrop_->closeButton()->setAccessibleName(qs(lookupText(language, "tooltip.close")));
     state_.settingsOpen.get();  // a new dialog takes the texts too
   }));
 
@@ -250,12 +267,37 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::setGraphView(QWidget* graph) {
+  exposeAsGraphic(graph);
+  graph->setAccessibleName(graph_->accessibleName());
+  graph->setAccessibleDescription(graph_->accessibleDescription());
   // The layout hands back the item that held the placeholder; it is ours to delete.
   const std::unique_ptr<QLayoutItem> replaced(graphArea_->layout()->replaceWidget(graph_, graph));
   delete std::exchange(graph_, graph);
   graph_->setParent(graphArea_);
   setStyleClass(graph_, "pitch-graph");
   graph_->show();
+}
+
+std::vector<QLabel*> MainWindow::creditLinks() const {
+  std::vector<QLabel*> links;
+  for (QLabel* link : {productLink_, makerLink_}) {
+    if (link != nullptr) links.push_back(link);
+  }
+  return links;
+}
+
+void MainWindow::describeGraph() {
+  // The picture as words: its name, and the note it currently shows.
+  const Language language = state_.lang().get();
+  const std::optional<PitchFrame> frame = state_.lastVoicedFrame.get();
+  QString note = qs(lookupText(language, "silent"));
+  if (frame) {
+    const NoteInfo info = describePitch(frame->hz, state_.namingSystem.get(), language);
+    note =
+        QString::fromStdString(info.name) + QStringLiteral(", ") + QString::fromStdString(hzText(frame->hz));
+  }
+  graph_->setAccessibleName(qs(lookupText(language, "a11y.graph")));
+  graphDescription_->offer(qs(lookupText(language, "a11y.note")) + QStringLiteral(": ") + note);
 }
 
 QWidget* MainWindow::backdrop() const { return backdrop_; }

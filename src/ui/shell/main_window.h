@@ -38,10 +38,16 @@ class Tuner;
 class TransportControls;
 class SettingsPanel;
 class ModalBackdrop;
+class AccessibleTextThrottle;
 
 struct CreditLink {
   std::string url;  // shown without its scheme
 };
+
+// The build's credit addresses (the LARKLINE_PRODUCT_URL and LARKLINE_MAKER_URL cache
+// variables).
+std::string defaultProductUrl();
+std::string defaultMakerUrl();
 
 struct WindowServices {
   AppState& state;
@@ -52,17 +58,14 @@ struct WindowServices {
   std::function<void()> primeDeviceLabels = {};
   bool canCaptureSystemAudio = false;
   bool canSelectOutputDevice = false;
-  // The product's page and the maker's home page; the build's choice when empty.
-  std::string productUrl = {};
-  std::string makerUrl = {};
+  // The product's page and the maker's home page, the build's choice unless given; an empty
+  // address shows no link.
+  std::string productUrl = defaultProductUrl();
+  std::string makerUrl = defaultMakerUrl();
   // Wall-clock milliseconds for the export names; the system clock when empty.
   std::function<std::int64_t()> nowMs = {};
 };
 
-// The build's credit addresses (the LARKLINE_PRODUCT_URL and LARKLINE_MAKER_URL cache
-// variables).
-std::string defaultProductUrl();
-std::string defaultMakerUrl();
 // "https://larkline.example/" shown as "larkline.example/".
 QString addressWithoutScheme(const std::string& url);
 
@@ -84,7 +87,8 @@ class MainWindow final : public QMainWindow {
   Tuner* tuner() const { return tuner_; }
   TransportControls* controls() const { return controls_; }
   QWidget* phoneStrip() const { return phoneStrip_; }
-  std::vector<QLabel*> creditLinks() const { return {productLink_, makerLink_}; }
+  // The credit links shown: one per configured address, none without any.
+  std::vector<QLabel*> creditLinks() const;
   // The dialog's parts while it is open; null otherwise.
   QWidget* backdrop() const;
   QWidget* modal() const;
@@ -98,6 +102,7 @@ class MainWindow final : public QMainWindow {
  private:
   void applyWidth();
   void openCredit(const std::string& url);
+  void describeGraph();
 
   AppState& state_;
   HostServices& host_;
@@ -120,6 +125,7 @@ class MainWindow final : public QMainWindow {
   TransportControls* controls_ = nullptr;
   QWidget* phoneStrip_ = nullptr;
   ModalBackdrop* backdrop_ = nullptr;
+  AccessibleTextThrottle* graphDescription_ = nullptr;
   bool narrow_ = false;
   bool styled_ = false;
   std::vector<Watch> bindings_;

@@ -34,6 +34,12 @@ QWidget[class~="modal__header"] { background: transparent; border: none; border-
 QLabel[class~="modal__title"] { font-weight: 600; background: transparent; border: none; }
 QScrollArea[class~="modal__body"] { background: transparent; border: none; }
 QWidget[class~="modal__body-content"] { background: transparent; }
+QDialog[class~="about"] { background: #161b22; }
+QDialog[class~="about"] QLabel { color: #9ca3af; font-size: 13px; background: transparent; }
+QDialog[class~="about"] QLabel[class~="about__title"] { color: #e5e7eb; font-size: 16px; font-weight: 600; }
+QDialog[class~="about"] QPlainTextEdit {
+  background: #0d1117; color: #9ca3af; font-size: 11px; border: 1px solid #374151; border-radius: 4px;
+}
 
 QFrame[class~="controls"] { background: #0d1117; border: 1px solid #1f2937; border-radius: 8px; }
 QLabel[class~="controls__status"] { color: #6b7280; font-size: 11px; background: transparent; border: none; }
