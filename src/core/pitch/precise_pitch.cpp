@@ -91,10 +91,16 @@ std::optional<double> refinePitch(std::span<const float> signal, double centre, 
   w.length = std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::lround(options.periods * period)), 16);
   w.start =
       static_cast<std::ptrdiff_t>(std::lround(centre - 0.5 * static_cast<double>(w.length) - 0.5 * period));
-  // Room for the longest lag and the fractional reader's taps.
+  // Room for the longest lag and the fractional reader's taps. Near the edge of what has been
+  // heard (the newest samples of a live chunk) the window slides inside, by at most half
+  // its span, and measures a few milliseconds off the frame's centre instead of not at all.
   const auto size = static_cast<std::ptrdiff_t>(signal.size());
-  if (w.start - kTapsEachSide < 0 || w.start + w.length + highLag + kTapsEachSide + 1 >= size)
-    return std::nullopt;
+  const std::ptrdiff_t first = kTapsEachSide;
+  const std::ptrdiff_t last = size - (w.length + highLag + kTapsEachSide + 2);
+  if (last < first) return std::nullopt;
+  const std::ptrdiff_t placed = std::clamp(w.start, first, last);
+  if (std::abs(placed - w.start) > (w.length + highLag) / 2) return std::nullopt;
+  w.start = placed;
 
   std::ptrdiff_t best = -1;
   double bestDifference = 0.0, bestEnergy = 0.0;

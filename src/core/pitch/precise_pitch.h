@@ -27,7 +27,8 @@ struct PrecisePitchOptions {
 };
 
 // The refined pitch near sample position `centre` (may be fractional) of `signal`, or nothing
-// when the window does not fit in `signal` or shows no clear minimum within range.
+// when the window cannot be placed in `signal` (it may slide by half of its span towards
+// the inside) or shows no clear minimum within range.
 std::optional<double> refinePitch(std::span<const float> signal, double centre, double modelHz,
                                   const PrecisePitchOptions& options = {});
 

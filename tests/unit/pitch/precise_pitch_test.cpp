@@ -65,10 +65,25 @@ TEST(PrecisePitch, KeepsTheModelsValueWhenTheWindowShowsNoPeriod) {
   // A true pitch 90 cents away lies outside the search: the model's octave and note stand.
   const auto x = sungTone([](double) { return midiHz(60.9); }, 0.5);
   EXPECT_FALSE(refinePitch(x, 4000.0, midiHz(60.0)).has_value());
-  // Windows that do not fit in the samples.
-  EXPECT_FALSE(refinePitch(x, 10.0, midiHz(60.9)).has_value());
-  EXPECT_FALSE(refinePitch(x, static_cast<double>(x.size()) - 10.0, midiHz(60.9)).has_value());
+  // Windows that do not fit in the samples, even slid inside by half their span.
+  EXPECT_FALSE(refinePitch(x, -200.0, midiHz(60.9)).has_value());
+  EXPECT_FALSE(refinePitch(x, static_cast<double>(x.size()) + 200.0, midiHz(60.9)).has_value());
+  EXPECT_FALSE(refinePitch(std::span(x).first(300), 150.0, midiHz(40.0)).has_value());
   EXPECT_FALSE(refinePitch({}, 0.0, 220.0).has_value());
+}
+
+TEST(PrecisePitch, TheNewestFramesOfALiveChunkAreRefinedToo) {
+  // One 2048-sample chunk and nothing after it: the last frame's window slides back inside.
+  for (const int midi : {40, 52, 64, 76}) {
+    const double truth = midiHz(midi + 0.13);
+    const auto x = sungTone([&](double) { return truth; }, 0.128);
+    ASSERT_EQ(x.size(), 2048U);
+    for (const double centre : {127.5, 1663.5, 1919.5}) {
+      const auto hz = refinePitch(x, centre, truth * std::exp2(25.0 / 1200.0));
+      ASSERT_TRUE(hz.has_value()) << "MIDI " << midi << " at " << centre;
+      EXPECT_LT(std::abs(cents(*hz, truth)), 1.0) << "MIDI " << midi << " at " << centre;
+    }
+  }
 }
 
 TEST(PrecisePitch, RefinesOnlyVoicedFramesAndNeverByMoreThanSixtyCents) {
