@@ -18,6 +18,8 @@ packages=(
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev
   # screenshots and measurements in tests; checking the installed desktop entry
   xvfb xauth sox desktop-file-utils
+  # the Debian package: manual page, package build (dpkg-shlibdeps, file) and its checks
+  help2man gzip dpkg-dev file lintian appstream man-db binutils
 )
 
 missing=()
