@@ -22,19 +22,18 @@ _larkline_options() {
 
 _larkline() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local IFS=$'\n' help
+  local IFS=$'\n' help tools
+  help=$(larkline --help 2>/dev/null) || return
+  tools=$(awk '/^Tools/ { listed = 1; next } listed && /^  [a-z]/ { print $1 } /^$/ { listed = 0 }' <<<"$help")
 
   if ((COMP_CWORD == 1)); then
-    help=$(larkline --help 2>/dev/null)
-    local words
-    words=$(awk '/^Tools/ { listed = 1; next } listed && /^  [a-z]/ { print $1 } /^$/ { listed = 0 }' <<<"$help")
-    words+=$'\n'$(_larkline_options <<<"$help" | cut -f1)
-    COMPREPLY=($(compgen -W "$words" -- "$cur"))
+    COMPREPLY=($(compgen -W "$tools"$'\n'"$(_larkline_options <<<"$help" | cut -f1)" -- "$cur"))
     return
   fi
 
+  # Only a listed tool is asked for its --help: any other word would open the window.
   local tool=${COMP_WORDS[1]}
-  [[ $tool == -* ]] && return
+  grep -qxF -- "$tool" <<<"$tools" || return
   help=$(larkline "$tool" --help 2>/dev/null) || return
   local options
   options=$(_larkline_options <<<"$help")

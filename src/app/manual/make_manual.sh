@@ -25,7 +25,9 @@ awk -v tools="$work/tools.roff" '
   $0 == "@TOOLS@" { while ((getline line < tools) > 0) print line; next }
   { print }' "$include" >"$work/include.h2m"
 
-help2man --no-info --section=1 --manual="User Commands" --source="Larkline" \
+# "larkline 0.2.0 (pitch model: ...)" -> the page's footer "Larkline 0.2.0".
+version=$("$program" --version | awk '{ print $2 }')
+help2man --no-info --section=1 --manual="User Commands" --source="Larkline $version" \
   --name="show a singer's pitch live" --include="$work/include.h2m" --output="$work/page.1" "$program"
 gzip -9n -c "$work/page.1" >"$work/page.1.gz"
 mv "$work/page.1" "$out"

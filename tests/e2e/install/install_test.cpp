@@ -152,6 +152,19 @@ QString requireTool(const char* name) {
   return path;
 }
 
+TEST_F(Install, TheProgramReportsItsVersionAndModel) {
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult reported = run(installed("bin/larkline"), {QString::fromLatin1(option)});
+    EXPECT_EQ(reported.exitCode, 0);
+    EXPECT_EQ(reported.output.toStdString(),
+              "larkline " LARKLINE_EXPECTED_VERSION " (pitch model: swift-f0)\n");
+  }
+  const ProcessResult help = run(installed("bin/larkline"), {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.output.contains("-V, --version")) << help.output.toStdString();
+}
+
 TEST_F(Install, TheMetainfoPassesTheValidatorAndNamesThisVersion) {
   const QString metainfo = installed("share/metainfo/com.larkline.app.metainfo.xml");
   const QString validator = requireTool("appstreamcli");
