@@ -27,13 +27,15 @@ dpkg-deb --info "$deb"
 
 work=$(mktemp -d)
 installed_before="$work/installed-before"
+we_installed=0
 cleanup() {
-  if dpkg-query -W -f='${Status}' larkline 2>/dev/null | grep -q 'installed'; then
+  # Only a package this run installed is purged, never one that was here before.
+  if ((we_installed)) && dpkg-query -W -f='${Status}' larkline 2>/dev/null | grep -q 'installed'; then
     step "package: purge"
     apt-get purge -y -q larkline >/dev/null
   fi
   # Whatever the install pulled in goes too.
-  if [ -s "$installed_before" ]; then
+  if ((we_installed)) && [ -s "$installed_before" ]; then
     local added
     added=$(comm -13 "$installed_before" <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort))
     if [ -n "$added" ]; then
@@ -85,6 +87,7 @@ if dpkg-query -W -f='${Status}' larkline 2>/dev/null | grep -q 'installed'; then
   fail "larkline is already installed here; this check would replace it"
 fi
 dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort >"$installed_before"
+we_installed=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$(realpath "$deb")"
 
 # The installed program runs with a settings folder of its own, so no user's is touched.
