@@ -110,14 +110,26 @@ voiced=$(awk -F, 'NR > 1 && $4 == 1' "$work/melody.csv" | wc -l)
 echo "analyze: $frames frames, $voiced voiced"
 ((frames > 0 && voiced > 0)) || fail "the installed program found no voiced frame in $melody"
 
-step "installed: the window, offscreen, for a second"
-status=0
-QT_QPA_PLATFORM=offscreen timeout 2 /usr/bin/larkline >"$work/window.log" 2>&1 || status=$?
+step "installed: the window, offscreen, for two seconds"
+QT_QPA_PLATFORM=offscreen /usr/bin/larkline >"$work/window.log" 2>&1 &
+window=$!
+sleep 2
+if ! kill -0 "$window" 2>/dev/null; then
+  status=0
+  wait "$window" || status=$?
+  cat "$work/window.log"
+  fail "the window exited by itself with status $status"
+fi
+# What it loaded by then, Qt's plugins included (ldd cannot see those).
+awk '$6 ~ /\.so/ { print $6 }' "/proc/$window/maps" | sort -u >"$work/loaded.txt"
+kill "$window"
+wait "$window" || true
 cat "$work/window.log"
-# 124: timeout ended it while it was still running, as it should be.
-((status == 124)) || fail "the window exited by itself with status $status"
+grep -q '/platforms/libqoffscreen\.so$' "$work/loaded.txt" || fail "the window did not load Qt's offscreen platform plugin"
+echo "window: still running after 2 s with $(wc -l <"$work/loaded.txt") shared objects loaded; Qt plugins:"
+grep '/plugins/' "$work/loaded.txt" || true
 
-step "installed: every library it loads comes from a package it depends on"
+step "installed: every library it loads (ldd, and the window's own) comes from a package it depends on"
 # The names of the packages Depends lists (alternatives included, versions dropped).
 dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/ //g' | sed '/^$/d' | sort -u >"$work/depends.txt"
 echo "Depends: $(paste -sd' ' "$work/depends.txt")"
@@ -149,8 +161,12 @@ awk -F'|' -v start="$work/depends.txt" '
 ldd /usr/bin/larkline | tee "$work/ldd.txt"
 ! grep -q 'not found' "$work/ldd.txt" || fail "a library of the installed program is not found"
 needed=$(objdump -p /usr/bin/larkline | awk '$1 == "NEEDED" { print $2 }')
-# "soname path" for each library ldd resolved to a file.
-awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }' "$work/ldd.txt" >"$work/libraries.txt"
+# "soname path" for each library ldd resolved to a file, and "file-name path" for each that
+# the running window had mapped.
+{
+  awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }' "$work/ldd.txt"
+  while read -r path; do echo "$(basename "$path") $path"; done <"$work/loaded.txt"
+} | sort -u -k2,2 >"$work/libraries.txt"
 # Which package ships each library: dpkg knows a file under the path it shipped it at, which
 # may be the /usr or the / twin of what ldd says, or the file a symbolic link points at.
 while read -r _ path; do
@@ -185,6 +201,6 @@ while read -r name path; do
   fi
 done <"$work/libraries.txt"
 ((problems == 0)) || fail "$problems libraries not covered by Depends"
-echo "ldd: $(wc -l <"$work/libraries.txt") libraries, $(wc -l <<<"$needed") linked directly, all from packages in Depends or their dependencies"
+echo "libraries: $(wc -l <"$work/libraries.txt") (ldd and the window's), $(wc -l <<<"$needed") linked directly, all from packages in Depends or their dependencies"
 
 echo "check-package: all package checks passed in ${SECONDS}s"
