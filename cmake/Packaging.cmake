@@ -41,12 +41,25 @@ endfunction()
 
 larkline_read_mit_notice("${CMAKE_SOURCE_DIR}/LICENSE" LARKLINE_COPYRIGHT own_permission)
 larkline_copyright_field("${own_permission}" LARKLINE_LICENSE_TEXT)
-# The model's notice travels verbatim: its licence requires it with every copy.
-larkline_read_mit_notice("${LARKLINE_SWIFT_F0_LICENSE}" SWIFT_F0_COPYRIGHT swift_f0_permission)
-file(READ "${LARKLINE_SWIFT_F0_LICENSE}" swift_f0_notice)
-larkline_copyright_field("${swift_f0_notice}" SWIFT_F0_NOTICE)
 # A rebuild picks up a changed licence file.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/LICENSE" "${LARKLINE_SWIFT_F0_LICENSE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/LICENSE")
+# The embedded model's notice travels verbatim: its licence requires it with every copy, so
+# a build that embeds the model cannot go without it.
+set(SWIFT_F0_STANZA "")
+if(EXISTS "${LARKLINE_MODEL}")
+  larkline_read_mit_notice("${LARKLINE_SWIFT_F0_LICENSE}" swift_f0_holder swift_f0_permission)
+  file(READ "${LARKLINE_SWIFT_F0_LICENSE}" swift_f0_notice)
+  larkline_copyright_field("${swift_f0_notice}" swift_f0_field)
+  set(SWIFT_F0_STANZA "Files: models/swift-f0.onnx
+Copyright: ${swift_f0_holder}
+License: Expat
+Comment: The swift-f0 pitch model, embedded in /usr/bin/larkline. Its own notice:
+ .
+${swift_f0_field}
+
+")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LARKLINE_SWIFT_F0_LICENSE}")
+endif()
 
 set(package_doc ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/copyright.in ${package_doc}/copyright @ONLY)
