@@ -20,6 +20,8 @@ packages=(
   xvfb xauth sox desktop-file-utils
   # reading the window as screen readers do (AT-SPI)
   dbus at-spi2-core python3-pyatspi
+  # the Debian package: manual page, package build (dpkg-shlibdeps, file) and its checks
+  help2man gzip dpkg-dev file lintian appstream man-db binutils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // Larkline: live pitch display for singers.
 //
 //   larkline                 opens the window
+//   larkline --version       the version and the embedded pitch model
 //   larkline analyze FILE    pitch analysis of an audio file (see --help)
 //   larkline monitor         live monitoring without the window (see --help)
 //   larkline devices | tone | play | record    the small audio tools
@@ -76,16 +77,26 @@ int main(int argc, char* argv[]) {
     }
   }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout
-        << "Usage: larkline [--diag | TOOL [options]]\n"
-           "With no arguments, opens the window; --diag also answers _lrk.* lines from standard input.\n"
-           "Tools (each with --help):\n"
-           "  analyze FILE   pitch analysis of an audio file\n"
-           "  monitor        live monitoring without the window\n"
-           "  devices        list the inputs and outputs\n"
-           "  tone MIDI      sound a reference tone\n"
-           "  play FILE      play an audio file\n"
-           "  record OUT     record the input to a WAV file\n";
+    // The manual page is generated from this text and the tools' own, so it cannot drift.
+    std::cout << "Usage: larkline [--diag | --help | --version | TOOL [options]]\n"
+                 "Shows a singer's pitch live. With no arguments, opens the window.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --diag         open the window and answer _lrk.* lines from standard input\n"
+                 "  -h, --help     show this text\n"
+                 "  -V, --version  show the version and the pitch model\n"
+                 "\n"
+                 "Tools (each with --help):\n"
+                 "  analyze FILE   pitch analysis of an audio file\n"
+                 "  monitor        live monitoring without the window\n"
+                 "  devices        list the inputs and outputs\n"
+                 "  tone MIDI      sound a reference tone\n"
+                 "  play FILE      play an audio file\n"
+                 "  record OUT     record the input to a WAV file\n";
+    return 0;
+  }
+  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+    std::cout << "larkline " << LARKLINE_VERSION << " (pitch model: " << LARKLINE_MODEL_NAME << ")\n";
     return 0;
   }
   const bool diagnosticConsole = !args.empty() && args[0] == "--diag";

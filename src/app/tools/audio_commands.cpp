@@ -86,16 +86,62 @@ std::shared_ptr<PulseConnection> connect(std::ostream& err) {
 
 constexpr const char* kDevicesUsage =
     "Usage: larkline devices\n"
-    "Lists the inputs and outputs with their ids and labels, and whether system audio can be captured.\n";
+    "\n"
+    "Lists the inputs and outputs with their ids and labels, and whether system audio can be captured:\n"
+    "one line each, \"input\", \"output\" or \"system-audio\" and its fields separated by tabs.\n"
+    "\n"
+    "Options:\n"
+    "  --help                  show this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  2  usage error\n"
+    "  6  the sound server could not be reached or did not answer\n";
 constexpr const char* kToneUsage =
     "Usage: larkline tone MIDI [--seconds S] [--output ID]\n"
-    "Sounds the reference tone of MIDI note MIDI (69 = A4 = 440 Hz) for S seconds (default 1).\n";
+    "\n"
+    "Sounds the reference tone of MIDI note MIDI (0..127, 69 = A4 = 440 Hz).\n"
+    "\n"
+    "Options:\n"
+    "  --seconds S             how long the tone holds (default 1)\n"
+    "  --output ID             the output device (default: the system's default output)\n"
+    "  --help                  show this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  2  usage error\n"
+    "  6  the sound server or the output could not be used\n";
 constexpr const char* kPlayUsage =
     "Usage: larkline play FILE [--output ID]\n"
-    "Plays an audio file as the replay does: mixed down to mono at 16 kHz.\n";
+    "\n"
+    "Plays an audio file as the replay does: mixed down to mono at 16 kHz.\n"
+    "\n"
+    "Options:\n"
+    "  --output ID             the output device (default: the system's default output)\n"
+    "  --help                  show this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  2  usage error\n"
+    "  3  the audio file cannot be read, is not supported, or holds no audio\n"
+    "  6  the sound server or the output could not be used\n";
 constexpr const char* kRecordUsage =
     "Usage: larkline record --seconds S [--input ID | --system] [--echo-cancel] OUT.wav\n"
-    "Records the 16 kHz chunks as they reach the program and writes them as a WAV file.\n";
+    "\n"
+    "Records the 16 kHz chunks as they reach the program and writes them as a WAV file.\n"
+    "\n"
+    "Options:\n"
+    "  --seconds S             how long to record (needed; up to 3600)\n"
+    "  --input ID              the input device (default: the system's default input)\n"
+    "  --system                record what the computer plays instead of a microphone\n"
+    "  --echo-cancel           ask the sound server's echo cancellation for the microphone\n"
+    "  --help                  show this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  2  usage error\n"
+    "  5  the output file cannot be written (no partial file is left behind)\n"
+    "  6  the sound server or the input could not be used\n";
 
 }  // namespace
 
