@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "core/timeline/view_window.h"
@@ -344,10 +345,8 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
             [this](int value) { state_.confidenceThreshold.set(value * kConfidenceStep); });
     bindings_.push_back(watch([this, heading = heading] {
       const double threshold = state_.confidenceThreshold.get();
-      char value[32];
-      std::snprintf(value, sizeof value, "%.2f", threshold);
-      heading->setText(
-          QString::fromStdString(settingsRowText(state_.lang().get(), "settings.confidence", value)));
+      heading->setText(QString::fromStdString(
+          settingsRowText(state_.lang().get(), "settings.confidence", formatFixed(threshold, 2))));
       setSliderQuietly(confidence_, static_cast<int>(std::lround(threshold / kConfidenceStep)));
     }));
   }
@@ -435,10 +434,8 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     bindings_.push_back(watch([this, heading = heading, historyHint] {
       const Language language = state_.lang().get();
       const double seconds = state_.historySeconds.get();
-      char value[32];
-      std::snprintf(value, sizeof value, "%.1f", seconds);
-      heading->setText(
-          QString::fromStdString(settingsRowText(language, "settings.history_seconds", value, "s")));
+      heading->setText(QString::fromStdString(
+          settingsRowText(language, "settings.history_seconds", formatFixed(seconds, 1), "s")));
       historyHint->setText(qs(lookupText(language, "settings.history_hint")));
       setSliderQuietly(history_, static_cast<int>(std::lround(seconds / kHistoryStep)));
     }));
