@@ -17,6 +17,7 @@
 #include "ui/readouts/level_meter.h"
 #include "ui/settings/range_coupling.h"
 #include "ui/shell/fading_button.h"
+#include "ui/shell/pointer_cursor.h"
 #include "ui/shell/style_class.h"
 #include "ui/shell/theme.h"
 
@@ -145,7 +146,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   const auto miniButton = [](QWidget* owner, const QString& text) {
     auto* button = new QPushButton(text, owner);
     setStyleClass(button, "btn-mini");
-    button->setCursor(Qt::PointingHandCursor);
+    usePointingCursor(button);
     return button;
   };
   const auto hint = [&](SettingsRow* row) {
@@ -169,7 +170,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     for (const auto& [text, action] : kinds) {
       auto* button = new FadingButton(QString::fromLatin1(text), kButtonFadeMs, buttons);
       setStyleClass(button, "btn btn--ghost");
-      button->setCursor(Qt::PointingHandCursor);
+      usePointingCursor(button);
       button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
       buttonsLayout->addWidget(button);
       exportButtons_.push_back(button);
