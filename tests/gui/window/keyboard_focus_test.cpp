@@ -96,5 +96,18 @@ TEST(KeyboardFocus, TransportButtonsTakeTheFocusByTabOnlyAndHandItBackToTheGraph
   EXPECT_FALSE(h.state().running.peek());
 }
 
+TEST(KeyboardFocus, ClosingTheSettingsGivesTheKeysBackToTheGraph) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  h.state().settingsOpen.set(true);
+  settleEvents();
+  h.window.settingsPanel()->echoCheck()->setFocus(Qt::TabFocusReason);
+  typeKey(h, Qt::Key_Escape);
+  EXPECT_FALSE(h.state().settingsOpen.peek());
+  EXPECT_EQ(QApplication::focusWidget(), h.window.graphView());
+  typeKey(h, Qt::Key_Space);
+  EXPECT_TRUE(h.state().running.peek());
+}
+
 }  // namespace
 }  // namespace larkline::testing
