@@ -274,6 +274,12 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
       const bool system = state_.inputSource.get() == InputSource::System;
       setStyleClass(inputRow_, system ? "settings__row settings__row--disabled" : "settings__row");
       inputRow_->setEnabled(!system);
+      // Everything in the inert row says "not allowed", its selector included.
+      if (system) {
+        inputRow_->setCursor(Qt::ForbiddenCursor);
+      } else {
+        inputRow_->unsetCursor();
+      }
       dim->setOpacity(system ? 0.4 : 1.0);
     }));
   }

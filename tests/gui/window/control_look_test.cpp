@@ -34,11 +34,14 @@ TEST(ControlLook, DisabledControlsShowTheNotAllowedCursor) {
   settleEvents();
   SettingsPanel& panel = *h.window.settingsPanel();
   EXPECT_EQ(panel.refreshButton()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(panel.inputDeviceSelector()->cursor().shape(), Qt::ArrowCursor);
   h.state().inputSource.set(InputSource::System);
   ASSERT_FALSE(panel.refreshButton()->isEnabled());
   EXPECT_EQ(panel.refreshButton()->cursor().shape(), Qt::ForbiddenCursor);
+  EXPECT_EQ(panel.inputDeviceSelector()->cursor().shape(), Qt::ForbiddenCursor);
   h.state().inputSource.set(InputSource::Mic);
   EXPECT_EQ(panel.refreshButton()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(panel.inputDeviceSelector()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(ControlLook, TheInterfaceFontIsThePlatformsWithACjkFallback) {
