@@ -22,6 +22,8 @@ packages=(
   dbus at-spi2-core python3-pyatspi
   # the Debian package: manual page, package build (dpkg-shlibdeps, file) and its checks
   help2man gzip dpkg-dev file lintian appstream man-db binutils
+  # the decimal-comma locales the number formatting is tested under
+  locales
 )
 
 missing=()
@@ -39,4 +41,27 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 else
   echo "setup: all packages present"
+fi
+
+# Locales whose decimal separator is a comma: the tests show that numbers keep their dot.
+test_locales=(de_DE.UTF-8 fr_FR.UTF-8)
+available="$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')"
+to_generate=()
+for l in "${test_locales[@]}"; do
+  wanted="$(echo "$l" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')"
+  if ! grep -qx "$wanted" <<<"$available"; then to_generate+=("$l"); fi
+done
+if ((${#to_generate[@]})); then
+  echo "setup: generating locales ${to_generate[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  for l in "${to_generate[@]}"; do
+    # Uncomment the locale's line in /etc/locale.gen, or add it when the file lacks one.
+    if grep -q "^# *$l UTF-8" /etc/locale.gen; then
+      "${sudo_cmd[@]}" sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
+      echo "$l UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  "${sudo_cmd[@]}" locale-gen
 fi

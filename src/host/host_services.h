@@ -52,6 +52,9 @@ class HostServices {
   // cannot open it.
   QCoro::Task<> openUrl(std::string url);
 
+  // The window the save dialog belongs to (the main window sets itself).
+  void setDialogOwner(QWidget* window) { dialog_.setOwnerWindow(window); }
+
   // Whether writeFile would accept the path now.
   bool mayWrite(const std::string& path) const;
 

@@ -20,6 +20,8 @@ class SaveDialog {
   // The absolute path the user chose, or none when the dialog was cancelled.
   virtual std::optional<std::string> askSavePath(const std::string& proposedName,
                                                  const std::vector<FileFilter>& filters) = 0;
+  // The window the dialog belongs to: it is parented to it and centred on it.
+  virtual void setOwnerWindow(QWidget* window) = 0;
 };
 
 // "WAV (*.wav)", "MIDI (*.mid *.midi)", joined by ";;" as QFileDialog wants them.
@@ -29,7 +31,7 @@ class QtSaveDialog final : public SaveDialog {
  public:
   // parent: the window the dialog belongs to (may be null, or set later).
   explicit QtSaveDialog(QWidget* parent = nullptr) : parent_(parent) {}
-  void setParent(QWidget* parent) { parent_ = parent; }
+  void setOwnerWindow(QWidget* window) override { parent_ = window; }
 
   std::optional<std::string> askSavePath(const std::string& proposedName,
                                          const std::vector<FileFilter>& filters) override;

@@ -20,6 +20,8 @@ QString qs(std::string_view text) {
 
 ElidingButton* makeButton(QWidget* parent, QLayout* row) {
   auto* button = new ElidingButton(parent);
+  // Reached by Tab; a click leaves the focus where it was, so the keys keep working.
+  button->setFocusPolicy(Qt::TabFocus);
   row->addWidget(button);
   return button;
 }

@@ -333,23 +333,43 @@ bool PitchGraph::event(QEvent* event) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
       handleTouch(static_cast<QTouchEvent*>(event));
       return true;
+    case QEvent::TouchCancel:
+      // The platform took the touches back; the event need not list them.
+      event->accept();
+      cancelPointers(PointerKind::Touch);
+      return true;
+    case QEvent::WindowDeactivate:
+    case QEvent::UngrabMouse:
+    case QEvent::Hide:
+      // The release will never come here: another window has the pointer, or we are gone.
+      cancelPointers(PointerKind::Any);
+      break;
+    case QEvent::FocusOut:
+      if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+        cancelPointers(PointerKind::Any);
+      break;
     default:
-      return QWidget::event(event);
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void PitchGraph::cancelPointers(PointerKind kind) {
+  std::vector<PointerId> held;
+  for (const auto& [id, record] : keys_->records) held.push_back(id);
+  for (const auto& [id, position] : dragPointers_) held.push_back(id);
+  for (const PointerId id : held) {
+    const bool isTouch = id != kMousePointer;
+    if (kind == PointerKind::Any || isTouch) pointerUp(id, isTouch);
   }
 }
 
 void PitchGraph::handleTouch(QTouchEvent* event) {
   event->accept();
-  const bool cancelled = event->type() == QEvent::TouchCancel;
   for (const QEventPoint& point : event->points()) {
     const PointerId id = point.id();
-    if (cancelled) {
-      pointerUp(id, true);
-      continue;
-    }
     switch (point.state()) {
       case QEventPoint::State::Pressed:
         pointerDown(id, point.position(), true);

@@ -73,6 +73,11 @@ class PitchGraph final : public QWidget {
   void pointerMove(PointerId id, QPointF position);
   void pointerUp(PointerId id, bool isTouch);
   void pointerLeave();
+  // Ends held pointers whose release will not arrive, as their release would: the mouse's
+  // and every touch point when the window loses the pointer, touch points alone when the
+  // platform cancels them.
+  enum class PointerKind { Touch, Any };
+  void cancelPointers(PointerKind kind);
   // A wheel turn of deltaY pixels (positive: scrolling down) at height y.
   void wheel(double deltaY, double y, bool shift);
 

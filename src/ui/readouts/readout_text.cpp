@@ -2,25 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "core/format/fixed_decimal.h"
 
 namespace larkline {
 
-namespace {
-
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-}  // namespace
-
-std::string hzText(double hz) { return fixed(hz, 2) + " Hz"; }
+// formatFixed, not printf: the C library's locale would turn the point into a comma and
+// round ties to even.
+std::string hzText(double hz) { return formatFixed(hz, 2) + " Hz"; }
 
 std::string centsText(double cents) {
   // A negative value brings its own minus sign, also when it rounds to -0.0.
-  return (cents >= 0 ? "+" : "") + fixed(cents, 1) + "¢";
+  return (cents >= 0 ? "+" : "") + formatFixed(cents, 1) + "¢";
 }
 
 bool centsInTune(double cents) { return std::abs(cents) < kInTuneCents; }

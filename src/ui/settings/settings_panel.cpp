@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "core/timeline/view_window.h"
@@ -17,6 +18,7 @@
 #include "ui/settings/range_coupling.h"
 #include "ui/shell/about_dialog.h"
 #include "ui/shell/fading_button.h"
+#include "ui/shell/pointer_cursor.h"
 #include "ui/shell/style_class.h"
 #include "ui/shell/theme.h"
 
@@ -152,7 +154,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   const auto miniButton = [](QWidget* owner, const QString& text) {
     auto* button = new QPushButton(text, owner);
     setStyleClass(button, "btn-mini");
-    button->setCursor(Qt::PointingHandCursor);
+    usePointingCursor(button);
     return button;
   };
   const auto hint = [&](SettingsRow* row) {
@@ -176,7 +178,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     for (const auto& [text, action] : kinds) {
       auto* button = new FadingButton(QString::fromLatin1(text), kButtonFadeMs, buttons);
       setStyleClass(button, "btn btn--ghost");
-      button->setCursor(Qt::PointingHandCursor);
+      usePointingCursor(button);
       button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
       buttonsLayout->addWidget(button);
       exportButtons_.push_back(button);
@@ -289,6 +291,12 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
       const bool system = state_.inputSource.get() == InputSource::System;
       setStyleClass(inputRow_, system ? "settings__row settings__row--disabled" : "settings__row");
       inputRow_->setEnabled(!system);
+      // Everything in the inert row says "not allowed", its selector included.
+      if (system) {
+        inputRow_->setCursor(Qt::ForbiddenCursor);
+      } else {
+        inputRow_->unsetCursor();
+      }
       dim->setOpacity(system ? 0.4 : 1.0);
     }));
   }
@@ -361,10 +369,8 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
             [this](int value) { state_.confidenceThreshold.set(value * kConfidenceStep); });
     bindings_.push_back(watch([this, heading = heading] {
       const double threshold = state_.confidenceThreshold.get();
-      char value[32];
-      std::snprintf(value, sizeof value, "%.2f", threshold);
-      heading->setText(
-          QString::fromStdString(settingsRowText(state_.lang().get(), "settings.confidence", value)));
+      heading->setText(QString::fromStdString(
+          settingsRowText(state_.lang().get(), "settings.confidence", formatFixed(threshold, 2))));
       setSliderQuietly(confidence_, static_cast<int>(std::lround(threshold / kConfidenceStep)));
     }));
   }
@@ -453,10 +459,8 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     bindings_.push_back(watch([this, heading = heading, historyHint] {
       const Language language = state_.lang().get();
       const double seconds = state_.historySeconds.get();
-      char value[32];
-      std::snprintf(value, sizeof value, "%.1f", seconds);
-      heading->setText(
-          QString::fromStdString(settingsRowText(language, "settings.history_seconds", value, "s")));
+      heading->setText(QString::fromStdString(
+          settingsRowText(language, "settings.history_seconds", formatFixed(seconds, 1), "s")));
       historyHint->setText(qs(lookupText(language, "settings.history_hint")));
       setSliderQuietly(history_, static_cast<int>(std::lround(seconds / kHistoryStep)));
     }));

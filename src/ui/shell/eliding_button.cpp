@@ -3,13 +3,14 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "ui/shell/pointer_cursor.h"
 #include "ui/shell/theme.h"
 
 namespace larkline {
 
 ElidingButton::ElidingButton(QWidget* parent) : FadingButton(kButtonFadeMs, parent) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  setCursor(Qt::PointingHandCursor);
+  usePointingCursor(this);
 }
 
 void ElidingButton::setFullText(const QString& text) {

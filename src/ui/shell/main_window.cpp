@@ -1,5 +1,6 @@
 #include "ui/shell/main_window.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -21,6 +22,7 @@
 #include "ui/shell/accessible_text_throttle.h"
 #include "ui/shell/fading_button.h"
 #include "ui/shell/modal_backdrop.h"
+#include "ui/shell/pointer_cursor.h"
 #include "ui/shell/style_class.h"
 #include "ui/shell/theme.h"
 
@@ -92,6 +94,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       canCaptureSystemAudio_(services.canCaptureSystemAudio),
       canSelectOutputDevice_(services.canSelectOutputDevice) {
   initThemeResources();
+  host_.setDialogOwner(this);
   setWindowTitle(QStringLiteral("Larkline"));
   setFont(themeFont());
   central_ = new QFrame(this);
@@ -129,7 +132,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   credit->setVisible(productLink_ != nullptr || makerLink_ != nullptr);
   settingsButton_ = new FadingButton(QStringLiteral("⚙"), kHeaderButtonFadeMs, header);
   setStyleClass(settingsButton_, "header-btn");
-  settingsButton_->setCursor(Qt::PointingHandCursor);
+  usePointingCursor(settingsButton_);
+  settingsButton_->setFocusPolicy(Qt::TabFocus);
   headerLayout->addWidget(settingsButton_);
   app->addWidget(header);
 
@@ -147,6 +151,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   // The graph is built elsewhere; an empty surface holds its place until setGraphView.
   graph_ = new QWidget(graphArea_);
   setStyleClass(graph_, "pitch-graph");
+  graph_->setFocusPolicy(Qt::StrongFocus);
   graphLayout->addWidget(graph_);
   mainLayout->addWidget(graphArea_, 1);
 
@@ -154,6 +159,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   setStyleClass(side_, "app__side");
   side_->setWidgetResizable(true);
   side_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  side_->setFocusPolicy(Qt::NoFocus);  // a click on the panel's background keeps the keys
   auto* sideContent = new QFrame(side_);
   setStyleClass(sideContent, "app__side-content");
   auto* sideLayout = new QVBoxLayout(sideContent);
@@ -196,9 +202,11 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
           [this] { state_.settingsOpen.update([](bool open) { return !open; }); });
 
   // Keyboard: the transport keys act only while the dialog is closed, as the backdrop covers
-  // the buttons then.
+  // the buttons then, and only while the graph or the window itself has the focus, so that a
+  // focused button, check box or selector gets its own keys.
   const auto transportKey = [this](const QKeySequence& key, void (TransportControls::*press)()) {
     auto* shortcut = new QShortcut(key, this);
+    transportKeys_.push_back(shortcut);
     connect(shortcut, &QShortcut::activated, this, [this, press] {
       if (!state_.settingsOpen.peek()) (controls_->*press)();
     });
@@ -208,6 +216,11 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   transportKey(QKeySequence(Qt::Key_F), &TransportControls::pressFollow);
   transportKey(QKeySequence(Qt::Key_R), &TransportControls::pressRec);
   transportKey(QKeySequence(Qt::Key_P), &TransportControls::pressPlay);
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { updateTransportKeys(); });
+  // Start and Stop hand the focus back to the graph, where the next Space or H is heard.
+  for (QPushButton* button : {controls_->startButton(), controls_->stopButton()}) {
+    connect(button, &QPushButton::clicked, this, [this] { graph_->setFocus(Qt::OtherFocusReason); });
+  }
   auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
   connect(settingsKey, &QShortcut::activated, this,
           [this] { state_.settingsOpen.update([](bool open) { return !open; }); });
@@ -230,8 +243,12 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       if (!open) {
         // Closing usually comes from inside the dialog's own click handlers: delete later.
         if (ModalBackdrop* closing = std::exchange(backdrop_, nullptr)) {
+          const QWidget* focused = QApplication::focusWidget();
+          const bool focusInDialog = focused != nullptr && closing->isAncestorOf(focused);
           closing->hide();
           closing->deleteLater();
+          // The keys go back to the graph, not to whichever control the focus chain offers.
+          if (focusInDialog || QApplication::focusWidget() == nullptr) graph_->setFocus(Qt::OtherFocusReason);
         }
         return;
       }
@@ -258,9 +275,14 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
 
   resize(kInitialWidth, kInitialHeight);
   applyWidth();
+  // The keys start with the graph, not with the first button of the header.
+  graph_->setFocus(Qt::OtherFocusReason);
+  updateTransportKeys();
 }
 
 MainWindow::~MainWindow() {
+  // Closing moves the focus once more, after the shortcuts' list is gone.
+  disconnect(focusWatch_);
   // Views bound to the state go before the state's other users are torn down.
   bindings_.clear();
   delete std::exchange(backdrop_, nullptr);
@@ -275,7 +297,18 @@ void MainWindow::setGraphView(QWidget* graph) {
   delete std::exchange(graph_, graph);
   graph_->setParent(graphArea_);
   setStyleClass(graph_, "pitch-graph");
+  graph_->setFocusPolicy(Qt::StrongFocus);
   graph_->show();
+  graph_->setFocus(Qt::OtherFocusReason);
+  updateTransportKeys();
+}
+
+void MainWindow::updateTransportKeys() {
+  const QWidget* focused = QApplication::focusWidget();
+  // No focus in this window counts as the window itself.
+  const bool windowHasKeys = focused == nullptr || focused->window() != this || focused == this ||
+                             focused == central_ || focused == graph_;
+  for (QShortcut* key : transportKeys_) key->setEnabled(windowHasKeys);
 }
 
 std::vector<QLabel*> MainWindow::creditLinks() const {

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +102,8 @@ class MainWindow final : public QMainWindow {
 
  private:
   void applyWidth();
+  // The transport keys listen while the graph or the window itself has the focus.
+  void updateTransportKeys();
   void openCredit(const std::string& url);
   void describeGraph();
 
@@ -128,6 +131,8 @@ class MainWindow final : public QMainWindow {
   AccessibleTextThrottle* graphDescription_ = nullptr;
   bool narrow_ = false;
   bool styled_ = false;
+  std::vector<QShortcut*> transportKeys_;
+  QMetaObject::Connection focusWatch_;
   std::vector<Watch> bindings_;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/shell/modal_backdrop.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/shell/fading_button.h"
+#include "ui/shell/pointer_cursor.h"
 #include "ui/shell/style_class.h"
 #include "ui/shell/theme.h"
 
@@ -43,7 +45,7 @@ ModalBackdrop::ModalBackdrop(QWidget* body, std::function<void()> close, QWidget
   setStyleClass(title_, "modal__title");
   close_ = new FadingButton(QStringLiteral("✕"), kHeaderButtonFadeMs, header);
   setStyleClass(close_, "header-btn");
-  close_->setCursor(Qt::PointingHandCursor);
+  usePointingCursor(close_);
   headerLayout->addWidget(title_, 1);
   headerLayout->addWidget(close_);
   layout->addWidget(header);
@@ -61,6 +63,8 @@ ModalBackdrop::ModalBackdrop(QWidget* body, std::function<void()> close, QWidget
   contentLayout->addWidget(body_);
   scroll_->setWidget(content);
   layout->addWidget(scroll_);
+  // Content that appears later (a hint, the export result) grows the modal up to its limit.
+  content->installEventFilter(this);
 
   connect(close_, &QPushButton::clicked, this, [this] { onClose_(); });
   if (parent != nullptr) setGeometry(parent->rect());
@@ -91,14 +95,32 @@ void ModalBackdrop::mousePressEvent(QMouseEvent* event) {
 
 void ModalBackdrop::resizeEvent(QResizeEvent*) { placeModal(); }
 
+bool ModalBackdrop::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && watched == scroll_->widget()) placeModal();
+  return QWidget::eventFilter(watched, event);
+}
+
 void ModalBackdrop::placeModal() {
   const int width = std::min(kModalMaxWidth, std::max(0, this->width() - 2 * kBackdropPadding));
   const int available =
       std::min(static_cast<int>(height() * kModalMaxHeightShare), height() - 2 * kBackdropPadding);
-  int bodyHeight = scroll_->widget()->heightForWidth(width - 2);
+  // Around the body: the modal's border (from the style sheet) and its layout's margins.
+  const int border = 2 * modal_->frameWidth();
+  const QMargins margins = modal_->layout()->contentsMargins();
+  const int bodyWidth = width - border - margins.left() - margins.right();
+  int bodyHeight = scroll_->widget()->heightForWidth(bodyWidth);
   if (bodyHeight < 0) bodyHeight = scroll_->widget()->sizeHint().height();
-  const int natural = modal_->layout()->itemAt(0)->widget()->sizeHint().height() + bodyHeight + 2;
+  const int natural = border + margins.top() + margins.bottom() +
+                      modal_->layout()->itemAt(0)->widget()->sizeHint().height() + bodyHeight;
   const int modalHeight = std::max(0, std::min(available, natural));
+  // Content that fits needs no scroll bar; one left over from a smaller window would narrow
+  // the content, make it taller and so keep itself.
+  const Qt::ScrollBarPolicy policy = natural <= available ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  if (scroll_->verticalScrollBarPolicy() != policy) {
+    scroll_->setVerticalScrollBarPolicy(policy);
+    // The scroll area sizes its content again only on a layout request of its own.
+    QCoreApplication::postEvent(scroll_, new QEvent(QEvent::LayoutRequest));
+  }
   modal_->setGeometry((this->width() - width) / 2, (height() - modalHeight) / 2, width, modalHeight);
 }
 

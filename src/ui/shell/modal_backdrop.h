@@ -1,7 +1,8 @@
 #pragma once
 // The settings dialog: a backdrop of 60 % black over the whole window holding the modal
 // (title, "✕" and a scrolling body). A click on the backdrop itself or on "✕" asks to close;
-// clicks inside the modal stay there.
+// clicks inside the modal stay there. The modal is centred and as tall as its content, at most
+// 90 % of the window's height; beyond that its body scrolls.
 //
 // Interface thread only.
 #include <QFrame>
@@ -27,6 +28,7 @@ class ModalBackdrop final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void placeModal();

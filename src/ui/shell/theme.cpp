@@ -1,5 +1,6 @@
 #include "ui/shell/theme.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace larkline {
@@ -115,9 +116,9 @@ QString themeStyleSheet(bool narrow) {
 }
 
 QFont themeFont() {
-  QFont font;
-  font.setFamilies(
-      {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("sans-serif")});
+  // The desktop's own interface font, with a CJK family behind it for Japanese text.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setFamilies({font.family(), QString::fromLatin1(kCjkFallbackFamily)});
   font.setPixelSize(kBaseFontPx);
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;

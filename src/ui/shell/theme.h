@@ -21,7 +21,11 @@ inline constexpr int kHeaderButtonFadeMs = 150;  // class "header-btn"
 
 QString themeStyleSheet(bool narrow);
 
-// The window's font: a Latin family first, then a CJK family so Japanese renders properly.
+// Japanese text falls back to this family (Debian fonts-noto-cjk).
+inline constexpr const char* kCjkFallbackFamily = "Noto Sans CJK JP";
+
+// The window's font: the platform's general interface font at the base size, then the CJK
+// family so Japanese renders properly.
 QFont themeFont();
 
 }  // namespace larkline

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/export/wav_file.h"
+#include "decimal_comma_locale.h"
 #include "sung_tone.h"
 
 namespace larkline {
@@ -232,6 +233,25 @@ TEST_F(AnalyzeCommand, WritesAMidiFileAndASummary) {
   EXPECT_EQ(bytes.substr(0, 4), "MThd");
   EXPECT_NE(out_.str().find("441 frames"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("notes"), std::string::npos);
+}
+
+TEST_F(AnalyzeCommand, DecimalCommaLocalesWriteTheSameCsvAndSummary) {
+  const auto analyze = [&](const fs::path& csv) {
+    EXPECT_EQ(run({(kMelodies / "flute.wav").string(), "--model", kModel.string(), "--csv", csv.string()}),
+              kExitOk)
+        << err_.str();
+    return std::pair{readText(csv), out_.str()};
+  };
+  const auto [csvUnderC, summaryUnderC] = analyze(folder_ / "c.csv");
+  ASSERT_NE(csvUnderC.find(".0"), std::string::npos);  // decimals are there to be seen
+  for (const char* name : testing::kDecimalCommaLocales) {
+    SCOPED_TRACE(name);
+    testing::DecimalCommaLocale locale(name);
+    ASSERT_TRUE(locale.active()) << locale.problem();
+    const auto [csv, summary] = analyze(folder_ / (std::string(name) + ".csv"));
+    EXPECT_EQ(csv, csvUnderC);
+    EXPECT_EQ(summary, summaryUnderC);
+  }
 }
 
 TEST_F(AnalyzeCommand, BadInputGetsAClearMessageAndItsExitCode) {

@@ -21,6 +21,13 @@ namespace {
 using testing::GraphFixture;
 using testing::voicedFrame;
 
+// One simulated touch screen for the whole test program: Qt keeps registered devices in use
+// until the application ends, so it is never deleted (and stays reachable).
+QPointingDevice* touchScreen() {
+  static QPointingDevice* const device = QTest::createTouchDevice();
+  return device;
+}
+
 // 840 x 480 with the default range 36..84: 10 px per semitone, MIDI 60 at y = 240.
 class PitchGraphTest : public ::testing::Test {
  protected:
@@ -230,23 +237,20 @@ TEST_F(PitchGraphTest, MouseEventsHoverAndLeave) {
 }
 
 TEST_F(PitchGraphTest, TouchEventsPlayKeysAndDrag) {
-  // One simulated touch screen for the whole test program: Qt keeps registered devices in use
-  // until the application ends, so it is never deleted (and stays reachable).
-  static QPointingDevice* const touchScreen = QTest::createTouchDevice();
   graph->show();  // touch points reach a widget through its window
   ASSERT_TRUE(QTest::qWaitForWindowExposed(graph.get()));
-  QTest::touchEvent(graph.get(), touchScreen).press(1, QPoint(20, 240));
+  QTest::touchEvent(graph.get(), touchScreen()).press(1, QPoint(20, 240));
   ASSERT_EQ(f.tones.requests.size(), 1u);
   EXPECT_EQ(f.tones.requests[0].midi, 60);
   f.tones.complete(0);
-  QTest::touchEvent(graph.get(), touchScreen).stationary(1).press(2, QPoint(400, 200));
+  QTest::touchEvent(graph.get(), touchScreen()).stationary(1).press(2, QPoint(400, 200));
   EXPECT_EQ(graph->dragPointerCount(), 1u);
-  QTest::touchEvent(graph.get(), touchScreen).stationary(1).move(2, QPoint(400, 212));
+  QTest::touchEvent(graph.get(), touchScreen()).stationary(1).move(2, QPoint(400, 212));
   EXPECT_NEAR(lower(), 37, 1e-9);
   EXPECT_EQ(graph->hoverX(), 400);
-  QTest::touchEvent(graph.get(), touchScreen).release(1, QPoint(20, 240)).stationary(2);
+  QTest::touchEvent(graph.get(), touchScreen()).release(1, QPoint(20, 240)).stationary(2);
   EXPECT_TRUE(f.tones.live.empty());
-  QTest::touchEvent(graph.get(), touchScreen).release(2, QPoint(400, 212));
+  QTest::touchEvent(graph.get(), touchScreen()).release(2, QPoint(400, 212));
   EXPECT_EQ(graph->dragPointerCount(), 0u);
   EXPECT_FALSE(graph->hoverX().has_value());
 }
@@ -282,6 +286,49 @@ TEST_F(PitchGraphTest, SlidingChangesKeyAndKeepsNoToneWithoutAKey) {
   f.tones.complete(2);
   EXPECT_EQ(f.tones.live.size(), 1u);
   graph->pointerUp(1, true);
+  EXPECT_TRUE(f.tones.live.empty());
+}
+
+TEST_F(PitchGraphTest, LosingThePointerEndsHeldKeysAndDragsAsARelease) {
+  struct Loss {
+    const char* name;
+    QEvent::Type type;
+  };
+  for (const Loss& loss :
+       {Loss{"window deactivated", QEvent::WindowDeactivate}, Loss{"mouse grab taken", QEvent::UngrabMouse},
+        Loss{"graph hidden", QEvent::Hide}}) {
+    SCOPED_TRACE(loss.name);
+    f.tones.requests.clear();
+    graph->pointerDown(PitchGraph::kMousePointer, {20, 240}, false);  // a key held with the mouse
+    graph->pointerDown(3, {20, 200}, true);                           // and one with a finger
+    graph->pointerDown(4, {400, 200}, true);                          // a finger dragging
+    f.tones.completeAll();
+    ASSERT_EQ(f.tones.live.size(), 2u);
+    const std::size_t pressCount = f.pressList().size();
+    f.clock.advance(0.5);
+    QEvent event(loss.type);
+    QApplication::sendEvent(graph.get(), &event);
+    EXPECT_TRUE(f.tones.live.empty());
+    EXPECT_EQ(graph->dragPointerCount(), 0u);
+    EXPECT_EQ(graph->cursor().shape(), Qt::OpenHandCursor);
+    for (std::size_t i = pressCount - 2; i < pressCount; ++i) EXPECT_LT(f.pressList()[i].duration, 60);
+    // The next press on the same key starts afresh.
+    graph->pointerDown(PitchGraph::kMousePointer, {20, 240}, false);
+    EXPECT_EQ(f.tones.requests.size(), 3u);
+    graph->pointerUp(PitchGraph::kMousePointer, false);
+  }
+}
+
+TEST_F(PitchGraphTest, ATouchCancelWithoutPointsEndsTheTouchesButNotTheMouse) {
+  graph->pointerDown(PitchGraph::kMousePointer, {20, 240}, false);
+  graph->pointerDown(5, {20, 200}, true);
+  graph->pointerDown(6, {400, 200}, true);
+  f.tones.completeAll();
+  QTouchEvent cancel(QEvent::TouchCancel, touchScreen());
+  QApplication::sendEvent(graph.get(), &cancel);
+  EXPECT_EQ(f.tones.live.size(), 1u);  // the mouse still holds its key
+  EXPECT_EQ(graph->dragPointerCount(), 0u);
+  graph->pointerUp(PitchGraph::kMousePointer, false);
   EXPECT_TRUE(f.tones.live.empty());
 }
 

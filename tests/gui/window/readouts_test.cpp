@@ -14,6 +14,7 @@ namespace {
 TEST(ReadoutText, FormatsLikeTheReadouts) {
   EXPECT_EQ(hzText(440), "440.00 Hz");
   EXPECT_EQ(hzText(261.6256), "261.63 Hz");
+  EXPECT_EQ(hzText(100.125), "100.13 Hz");  // an exact tie rounds away from zero
   struct Cents {
     double cents;
     std::string text;
@@ -23,6 +24,8 @@ TEST(ReadoutText, FormatsLikeTheReadouts) {
                                            {12.34, "+12.3¢", false},
                                            {-4, "-4.0¢", true},
                                            {-0.04, "-0.0¢", true},
+                                           {0.25, "+0.3¢", true},
+                                           {-0.25, "-0.3¢", true},
                                            {4.9, "+4.9¢", true},
                                            {5.0, "+5.0¢", false},
                                            {-5.0, "-5.0¢", false},

@@ -24,6 +24,8 @@ class FakeSaveDialog final : public SaveDialog {
     proposed.push_back(proposedName);
     return answer;
   }
+  void setOwnerWindow(QWidget* window) override { owner = window; }
+  QPointer<QWidget> owner;
 };
 
 class FakeUrlOpener final : public UrlOpener {

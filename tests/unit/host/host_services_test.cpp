@@ -23,6 +23,7 @@ class FakeSaveDialog final : public SaveDialog {
     asked.emplace_back(proposedName, filters);
     return answer;
   }
+  void setOwnerWindow(QWidget*) override {}
 };
 
 class FakeUrlOpener final : public UrlOpener {
