@@ -45,6 +45,8 @@ constexpr const char* kUsage =
     "  --echo-cancel           ask the sound server's echo cancellation for the microphone\n"
     "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
     "  --input-threshold DB    silence gate in dB, -80..0 (default -55)\n"
+    "  --no-precise            keep the model's own pitch of each frame (by default it is\n"
+    "                          refined to a few cents in the waveform, within 60 cents)\n"
     "  --record                record the input during the run (REC)\n"
     "  --csv OUT               write the pitch history (the last 45 s) as CSV\n"
     "  --midi OUT              write the notes of the pitch history as a MIDI file\n"
@@ -68,6 +70,7 @@ struct MonitorOptions {
   std::optional<std::string> input;
   bool system = false;
   bool echoCancel = false;
+  bool precise = true;
   double confidence = 0.4;
   int inputThresholdDb = -55;
   bool record = false;
@@ -88,6 +91,8 @@ std::string parseArguments(const std::vector<std::string>& args, MonitorOptions&
       options.system = true;
     } else if (arg == "--echo-cancel") {
       options.echoCancel = true;
+    } else if (arg == "--no-precise") {
+      options.precise = false;
     } else if (arg == "--record") {
       options.record = true;
     } else if (arg == "--diag") {
@@ -184,6 +189,7 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
     state.inputDeviceId.set(*options.input);
   }
   state.setEchoCancel(options.echoCancel);
+  state.setPrecisePitch(options.precise);
   state.confidenceThreshold.set(options.confidence);
   state.inputThresholdDb.set(options.inputThresholdDb);
 

@@ -10,6 +10,7 @@ DetectorOptions overlay(DetectorOptions options, const DetectorOptionsUpdate& up
   if (update.confidenceThreshold) options.confidenceThreshold = *update.confidenceThreshold;
   if (update.fmin) options.fmin = *update.fmin;
   if (update.fmax) options.fmax = *update.fmax;
+  if (update.precise) options.precise = *update.precise;
   return options;
 }
 
@@ -92,7 +93,7 @@ QCoro::Task<std::vector<PitchFrame>> DetectorClient::detect(std::span<const floa
   pending_.emplace(id, PendingRequest{&slot});
   // The one copy: the caller keeps its array, the copy's storage moves to the worker.
   worker_->post(DetectRequest{id, std::vector<float>(samples.begin(), samples.end()), chunkStartTime,
-                              options_.confidenceThreshold, options_.fmin, options_.fmax});
+                              options_.confidenceThreshold, options_.fmin, options_.fmax, options_.precise});
   co_await RequestAwaiter(slot);
   co_return std::move(slot.frames);
 }

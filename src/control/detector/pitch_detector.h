@@ -23,6 +23,7 @@ struct DetectorOptions {
   double confidenceThreshold = 0.6;
   double fmin = 46.875;   // lowest class centre of the model, Hz
   double fmax = 2093.75;  // highest class centre of the model, Hz
+  bool precise = false;   // refine voiced frames in the waveform (the worker's precise pitch)
 };
 
 // A partial options record: unset fields keep their current value.
@@ -30,6 +31,7 @@ struct DetectorOptionsUpdate {
   std::optional<double> confidenceThreshold;
   std::optional<double> fmin;
   std::optional<double> fmax;
+  std::optional<bool> precise;
 };
 
 struct WarmupOutcome {

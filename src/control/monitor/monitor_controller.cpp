@@ -133,9 +133,11 @@ void MonitorController::handleChunk(Chunk chunk) {
 }
 
 void MonitorController::applyDetectorOptions() {
-  // Every request carries the threshold of the moment, so the client's own default never applies.
+  // Every request carries the threshold and the precision of the moment, so the client's own
+  // defaults never apply.
   DetectorOptionsUpdate update;
   update.confidenceThreshold = state_.confidenceThreshold.peek();
+  update.precise = state_.precisePitch().peek();
   detector_.setOptions(update);
 }
 

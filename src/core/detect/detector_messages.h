@@ -32,6 +32,10 @@ struct DetectRequest {
   double confidenceThreshold = 0;
   double fmin = 0;  // Hz
   double fmax = 0;  // Hz
+  // Refine each voiced frame's pitch in the waveform (precise_pitch.h). The worker keeps the
+  // previous request's samples, so windows reaching back across this chunk's start can use
+  // them when this chunk continues that one.
+  bool precise = false;
 };
 
 // A message of any other type; the worker ignores it and answers nothing.

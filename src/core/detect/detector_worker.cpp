@@ -1,5 +1,6 @@
 #include "core/detect/detector_worker.h"
 
+#include <cmath>
 #include <exception>
 #include <new>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "core/detect/frames_from_outputs.h"
 #include "core/detect/mailbox.h"
+#include "core/pitch/precise_pitch.h"
 
 namespace larkline {
 namespace {
@@ -35,6 +37,10 @@ struct DetectorWorker::State {
   std::unique_ptr<PitchEngine> engine;
   std::vector<std::thread> loaders;
   std::vector<float> pitch, confidence;  // engine outputs, kept to reuse their storage
+  // The last request's samples and where they ended in input time, then this request's joined
+  // after them: the refinement's windows may reach back into the previous chunk.
+  std::vector<float> previous, joined;
+  double previousStart = 0, previousEnd = -1;
 
   void run() {
     while (auto item = inbox.take()) {
@@ -82,10 +88,14 @@ struct DetectorWorker::State {
       confidence.resize(frames);
       const AnalyzeResult result = engine->analyze(request.samples, pitch, confidence);
       if (result.ok()) {
-        sink(ResultReply{request.id,
-                         framesFromOutputs(std::span(pitch).first(result.frames),
-                                           std::span(confidence).first(result.frames), request.chunkStartTime,
-                                           request.confidenceThreshold, request.fmin, request.fmax)});
+        std::vector<PitchFrame> out = framesFromOutputs(
+            std::span(pitch).first(result.frames), std::span(confidence).first(result.frames),
+            request.chunkStartTime, request.confidenceThreshold, request.fmin, request.fmax);
+        if (request.precise) refine(request, out);
+        previous.swap(request.samples);
+        previousStart = request.chunkStartTime;
+        previousEnd = request.chunkStartTime + static_cast<double>(previous.size()) / kRefineRate;
+        sink(ResultReply{request.id, std::move(out)});
         return;
       }
       error = result.error;
@@ -93,6 +103,21 @@ struct DetectorWorker::State {
       error = "out of memory";
     }
     sink(ErrorReply{request.id, std::move(error)});
+  }
+
+  static constexpr double kRefineRate = 16000.0;
+
+  void refine(const DetectRequest& request, std::vector<PitchFrame>& frames) {
+    // Half a sample of slack: start times are sums of exact chunk durations.
+    const bool continues =
+        !previous.empty() && std::abs(request.chunkStartTime - previousEnd) < 0.5 / kRefineRate;
+    if (!continues) {
+      refineVoicedFrames(frames, request.samples, request.chunkStartTime);
+      return;
+    }
+    joined.assign(previous.begin(), previous.end());
+    joined.insert(joined.end(), request.samples.begin(), request.samples.end());
+    refineVoicedFrames(frames, joined, previousStart);
   }
 
   void handle(OtherRequest&) {}  // other message types get no answer

@@ -28,7 +28,8 @@ AppState::AppState(const AppEnvironment& environment)
       echoCancel_(chooseEchoCancel(readSetting(kEchoCancelKey))),
       fps_(chooseFps(readSetting(kFpsKey), isPhone_)),
       lang_(chooseLanguage(readSetting(kLangKey), environment.preferredLanguage)),
-      documentLanguage_(lang_.peek()) {}
+      documentLanguage_(lang_.peek()),
+      precisePitch_(choosePrecisePitch(readSetting(kPrecisePitchKey))) {}
 
 std::optional<std::string> AppState::readSetting(std::string_view key) const {
   try {
@@ -60,6 +61,11 @@ void AppState::setFps(int framesPerSecond) {
 void AppState::setEchoCancel(bool on) {
   echoCancel_.set(on);
   writeSetting(kEchoCancelKey, echoCancelText(on));
+}
+
+void AppState::setPrecisePitch(bool on) {
+  precisePitch_.set(on);
+  writeSetting(kPrecisePitchKey, precisePitchText(on));
 }
 
 }  // namespace larkline

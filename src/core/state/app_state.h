@@ -48,10 +48,12 @@ class AppState {
   const Cell<Language>& lang() const { return lang_; }
   const Cell<int>& fps() const { return fps_; }
   const Cell<bool>& echoCancel() const { return echoCancel_; }
+  const Cell<bool>& precisePitch() const { return precisePitch_; }
   // Sets lang, writes "lrk.lang", then sets documentLanguage.
   void setLang(Language language);
   void setFps(int framesPerSecond);
   void setEchoCancel(bool on);
+  void setPrecisePitch(bool on);
 
   // The language the application's texts and locale follow; set at start-up and by setLang.
   const Cell<Language>& documentLanguage() const { return documentLanguage_; }
@@ -98,6 +100,8 @@ class AppState {
   Cell<int> fps_;
   Cell<Language> lang_;
   Cell<Language> documentLanguage_;
+  // Beyond the first three settings: read last, so nothing above depends on it.
+  Cell<bool> precisePitch_;
 
  public:
   // Step 8.

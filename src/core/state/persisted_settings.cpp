@@ -44,6 +44,8 @@ int chooseFps(const std::optional<std::string>& stored, bool phone) {
 
 bool chooseEchoCancel(const std::optional<std::string>& stored) { return stored && *stored == "true"; }
 
+bool choosePrecisePitch(const std::optional<std::string>& stored) { return !stored || *stored != "off"; }
+
 Language chooseLanguage(const std::optional<std::string>& stored, std::string_view preferredTag) {
   if (stored) {
     if (const std::optional<Language> language = parseLanguageCode(*stored)) return *language;

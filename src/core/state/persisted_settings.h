@@ -3,7 +3,8 @@
 // that turn a stored text (or its absence) into a value.
 //
 // Stored texts: lang "ja" / "en"; fps the decimal integer ("15" ... "240");
-// echoCancel "true" / "false". A text that does not validate is ignored, never rewritten.
+// echoCancel "true" / "false"; precise "on" / "off". A text that does not validate is ignored,
+// never rewritten.
 #include <array>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ namespace larkline {
 inline constexpr std::string_view kLangKey = "lrk.lang";
 inline constexpr std::string_view kFpsKey = "lrk.fps";
 inline constexpr std::string_view kEchoCancelKey = "lrk.echoCancel";
+inline constexpr std::string_view kPrecisePitchKey = "lrk.precise";
 
 // The frame rates the settings panel offers.
 inline constexpr std::array<int, 6> kAllowedFps = {15, 30, 60, 120, 144, 240};
@@ -40,5 +42,10 @@ bool chooseEchoCancel(const std::optional<std::string>& stored);
 Language chooseLanguage(const std::optional<std::string>& stored, std::string_view preferredTag);
 
 constexpr std::string_view echoCancelText(bool on) { return on ? "true" : "false"; }
+
+// Precise pitch is on unless exactly "off" is stored: the model's own cents are too coarse for
+// a tuner.
+bool choosePrecisePitch(const std::optional<std::string>& stored);
+constexpr std::string_view precisePitchText(bool on) { return on ? "on" : "off"; }
 
 }  // namespace larkline

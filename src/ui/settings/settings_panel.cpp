@@ -484,6 +484,26 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     }));
   }
 
+  // 15. Precise pitch: refining each frame in the waveform, on unless turned off.
+  {
+    auto [row, heading] = addRow();
+    QHBoxLayout* line = labelRow(row, heading);
+    precise_ = new QCheckBox(row);
+    line->addWidget(precise_);
+    row->labels(precise_);
+    QLabel* preciseHint = hint(row);
+    connect(precise_, &QCheckBox::toggled, this, [this](bool on) { state_.setPrecisePitch(on); });
+    bindings_.push_back(watch([this, heading = heading, preciseHint] {
+      const Language language = state_.lang().get();
+      heading->setText(qs(lookupText(language, "settings.precise")));
+      preciseHint->setText(qs(lookupText(language, "settings.precise_hint")));
+    }));
+    bindings_.push_back(watch([this] {
+      const QSignalBlocker block(precise_);
+      precise_->setChecked(state_.precisePitch().get());
+    }));
+  }
+
   addAboutRow();
 }
 

@@ -52,6 +52,7 @@ class SettingsPanel final : public QFrame {
   QPushButton* refreshButton() const { return refresh_; }
   QWidget* echoRow() const { return echoRow_; }
   QCheckBox* echoCheck() const { return echo_; }
+  QCheckBox* preciseCheck() const { return precise_; }
   QComboBox* namingSelector() const { return naming_; }
   QSlider* confidenceSlider() const { return confidence_; }
   QSlider* thresholdSlider() const { return threshold_; }
@@ -77,6 +78,7 @@ class SettingsPanel final : public QFrame {
   QPushButton* refresh_ = nullptr;
   QWidget* echoRow_ = nullptr;
   QCheckBox* echo_ = nullptr;
+  QCheckBox* precise_ = nullptr;
   QComboBox* output_ = nullptr;
   QComboBox* naming_ = nullptr;
   QSlider* confidence_ = nullptr;

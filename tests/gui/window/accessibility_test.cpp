@@ -95,8 +95,8 @@ TEST(Accessibility, EveryControlHasAWordedNameThatFollowsTheLanguage) {
   for (QWidget* control : std::initializer_list<QWidget*>{
            c.startButton(), c.stopButton(), c.playButton(), c.followButton(), h.window.settingsButton(),
            h.window.closeButton(), panel.languageSelector(), panel.inputDeviceSelector(),
-           panel.refreshButton(), panel.primeButton(), panel.echoCheck(), panel.confidenceSlider(),
-           panel.fpsSelector(), panel.aboutButton()}) {
+           panel.refreshButton(), panel.primeButton(), panel.echoCheck(), panel.preciseCheck(),
+           panel.confidenceSlider(), panel.fpsSelector(), panel.aboutButton()}) {
     const QString japanese =
         qobject_cast<QComboBox*>(control) != nullptr ? labelOf(control) : accessibleName(control);
     EXPECT_NE(japanese, english[control]) << english[control].toStdString();
@@ -127,6 +127,7 @@ TEST(Accessibility, RolesNamesAndValuesOfTheControls) {
       {panel.inputDeviceSelector(), QAccessible::ComboBox, "Input device (microphone)"},
       {panel.refreshButton(), QAccessible::Button, "Refresh"},
       {panel.echoCheck(), QAccessible::CheckBox, "Echo cancellation"},
+      {panel.preciseCheck(), QAccessible::CheckBox, "Precise pitch"},
       {panel.fpsSelector(), QAccessible::ComboBox, "Frame rate"},
       {panel.confidenceSlider(), QAccessible::Slider, "Confidence threshold: 0.40"},
       {panel.thresholdSlider(), QAccessible::Slider, "Input threshold: -55 dB"},

@@ -32,7 +32,8 @@ TEST(SettingsPanel, RowsReadTheDefaultsInOrder) {
                                          "Lower: C2",
                                          "Upper: C6",
                                          "Time axis (seconds): 30.0s",
-                                         "Frame rate"};
+                                         "Frame rate",
+                                         "Precise pitch"};
   EXPECT_EQ(panel.rowTexts(), expected);
   EXPECT_EQ(panel.fpsSelector()->currentText(), "60 fps");
   EXPECT_EQ(panel.languageSelector()->currentText(), "English");
@@ -129,6 +130,18 @@ TEST(SettingsPanel, AClickAnywhereOnTheEchoRowTogglesIt) {
   EXPECT_TRUE(panel.echoCheck()->isChecked());
   clickAt(panel.echoRow(), QPoint(3, 3));
   EXPECT_FALSE(h.state().echoCancel().peek());
+}
+
+TEST(SettingsPanel, PrecisePitchIsOnAndItsBoxTurnsItOffAndBack) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  SettingsPanel& panel = openPanel(h);
+  EXPECT_TRUE(h.state().precisePitch().peek());
+  EXPECT_TRUE(panel.preciseCheck()->isChecked());
+  panel.preciseCheck()->click();
+  EXPECT_FALSE(h.state().precisePitch().peek());
+  h.state().setPrecisePitch(true);  // and the box follows the value
+  EXPECT_TRUE(panel.preciseCheck()->isChecked());
 }
 
 TEST(SettingsPanel, AnExportMessageShowsAndIsGoneAfterReopening) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "core/detect/mailbox.h"
+#include "sung_tone.h"
 #include "test_data.h"
 
 namespace larkline {
@@ -80,6 +82,45 @@ TEST(DetectorWorker, LoadsThenAnswersWithFramesOfTheRequest) {
     EXPECT_NEAR(result.frames[u].hz, 440.0, 440.0 * 0.03) << u;
     EXPECT_TRUE(result.frames[u].voiced) << u;
   }
+}
+
+TEST(DetectorWorker, PreciseRequestsRefineVoicedFramesUsingThePreviousChunk) {
+  // A low sung note (B2 + 17 cents): the first frames' windows reach back across the chunk's
+  // start and the last frames' past its end.
+  const double truth = testing::midiHz(47.17);
+  const auto tone = testing::sungTone([&](double) { return truth; }, 0.512);
+  const auto chunk = [&](std::size_t k) {
+    return std::vector<float>(tone.begin() + static_cast<std::ptrdiff_t>(k * 2048),
+                              tone.begin() + static_cast<std::ptrdiff_t>((k + 1) * 2048));
+  };
+  WorkerFixture w;
+  w.initAndWait();
+  const auto worstCents = [&](const ResultReply& r) {
+    double worst = 0;
+    for (const auto& f : r.frames) {
+      EXPECT_TRUE(f.voiced);
+      worst = std::max(worst, std::abs(1200.0 * std::log2(f.hz / truth)));
+    }
+    return worst;
+  };
+  DetectRequest plain = detect(1, chunk(1), 0.128);
+  w.post(plain);
+  const double model = worstCents(w.nextResult());
+  for (std::size_t k = 0; k < 4; ++k) {
+    DetectRequest request =
+        detect(static_cast<std::int64_t>(10 + k), chunk(k), 0.128 * static_cast<double>(k));
+    request.precise = true;
+    w.post(std::move(request));
+    const ResultReply result = w.nextResult();
+    ASSERT_EQ(result.frames.size(), 8u);
+    EXPECT_LT(worstCents(result), 1.0) << "chunk " << k;
+  }
+  // A chunk that does not continue the last one (a dropped chunk before it) is refined alone.
+  DetectRequest alone = detect(20, chunk(2), 0.256);
+  alone.precise = true;
+  w.post(std::move(alone));
+  EXPECT_LT(worstCents(w.nextResult()), 1.0);
+  EXPECT_GT(model, 3.0);  // without the refinement the model's own value is further off
 }
 
 TEST(DetectorWorker, LoadsFromBytesAsFromAFile) {

@@ -206,6 +206,28 @@ TEST(AppStateSettings, SettersSetFirstThenWriteTheStoredText) {
   EXPECT_EQ(store.items().at("lrk.echoCancel"), "false");
 }
 
+TEST(AppStateSettings, PrecisePitchIsOnUnlessOffWasStored) {
+  const struct {
+    std::optional<std::string> stored;
+    bool on;
+  } cases[] = {{std::nullopt, true}, {"on", true},    {"off", false},
+               {"OFF", true},        {"false", true}, {"", true}};
+  for (const auto& c : cases) {
+    MemoryKeyValueStore store;
+    if (c.stored) store.setItem("lrk.precise", *c.stored);
+    const AppState state(environment(store, kDesktop, "en"));
+    EXPECT_EQ(state.precisePitch().peek(), c.on) << c.stored.value_or("(nothing)");
+  }
+  MemoryKeyValueStore store;
+  AppState state(environment(store, kDesktop, "en"));
+  state.setPrecisePitch(false);
+  EXPECT_FALSE(state.precisePitch().peek());
+  EXPECT_EQ(store.items().at("lrk.precise"), "off");
+  EXPECT_FALSE(AppState(environment(store, kDesktop, "en")).precisePitch().peek());  // the next start
+  state.setPrecisePitch(true);
+  EXPECT_EQ(store.items().at("lrk.precise"), "on");
+}
+
 TEST(AppStateSettings, AChosenLanguageIsInPlaceAtTheNextStartBeforeAnyView) {
   MemoryKeyValueStore store;
   {

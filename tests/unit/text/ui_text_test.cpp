@@ -91,6 +91,11 @@ const Row kExpected[] = {
      "スピーカー音の自己検出抑止。OFFで生入力 (環境次第で過剰減衰回避)。設定変更でマイク再接続。",
      "Suppress speaker self-detection. OFF for raw input (avoids over-attenuation in some setups). Changing "
      "reconnects the mic."},
+    {"settings.precise", "精密ピッチ", "Precise pitch"},
+    {"settings.precise_hint",
+     "各フレームの音程を波形から数セントの精度で測り直す (モデルの値から最大 60 セント)",
+     "Measures each frame's pitch again in the waveform, to a few cents (at most 60 cents from the model's "
+     "value)"},
     {"export", "エクスポート", "Export"},
     {"about", "Larkline について", "About Larkline"},
     {"about.version", "バージョン", "Version"},
