@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <tuple>
 
 #include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
@@ -162,6 +164,27 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     row->box()->addWidget(label);
     return label;
   };
+  // A setting switched by a check box, with its hint; a click anywhere on the row toggles it.
+  const auto addSwitchRow = [&](const char* textKey, const char* hintKey, std::function<bool()> read,
+                                std::function<void(bool)> write) {
+    auto [row, heading] = addRow();
+    QHBoxLayout* line = labelRow(row, heading);
+    auto* box = new QCheckBox(row);
+    line->addWidget(box);
+    row->labels(box);
+    QLabel* rowHint = hint(row);
+    connect(box, &QCheckBox::toggled, this, std::move(write));
+    bindings_.push_back(watch([this, heading = heading, rowHint, textKey, hintKey] {
+      const Language language = state_.lang().get();
+      heading->setText(qs(lookupText(language, textKey)));
+      rowHint->setText(qs(lookupText(language, hintKey)));
+    }));
+    bindings_.push_back(watch([box, read = std::move(read)] {
+      const QSignalBlocker block(box);
+      box->setChecked(read());
+    }));
+    return std::pair{row, box};
+  };
 
   // 1. Export.
   {
@@ -301,26 +324,10 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     }));
   }
 
-  // 5. Echo cancellation: a click anywhere on the row toggles it.
-  {
-    auto [row, heading] = addRow();
-    echoRow_ = row;
-    QHBoxLayout* line = labelRow(row, heading);
-    echo_ = new QCheckBox(row);
-    line->addWidget(echo_);
-    row->labels(echo_);
-    QLabel* echoHint = hint(row);
-    connect(echo_, &QCheckBox::toggled, this, [this](bool on) { state_.setEchoCancel(on); });
-    bindings_.push_back(watch([this, heading = heading, echoHint] {
-      const Language language = state_.lang().get();
-      heading->setText(qs(lookupText(language, "settings.echo_cancel")));
-      echoHint->setText(qs(lookupText(language, "settings.echo_cancel_hint")));
-    }));
-    bindings_.push_back(watch([this] {
-      const QSignalBlocker block(echo_);
-      echo_->setChecked(state_.echoCancel().get());
-    }));
-  }
+  // 5. Echo cancellation.
+  std::tie(echoRow_, echo_) = addSwitchRow(
+      "settings.echo_cancel", "settings.echo_cancel_hint", [this] { return state_.echoCancel().get(); },
+      [this](bool on) { state_.setEchoCancel(on); });
 
   // 6. Output device, only where the output can be chosen.
   if (ports.canSelectOutputDevice) {
@@ -485,24 +492,10 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   }
 
   // 15. Precise pitch: refining each frame in the waveform, on unless turned off.
-  {
-    auto [row, heading] = addRow();
-    QHBoxLayout* line = labelRow(row, heading);
-    precise_ = new QCheckBox(row);
-    line->addWidget(precise_);
-    row->labels(precise_);
-    QLabel* preciseHint = hint(row);
-    connect(precise_, &QCheckBox::toggled, this, [this](bool on) { state_.setPrecisePitch(on); });
-    bindings_.push_back(watch([this, heading = heading, preciseHint] {
-      const Language language = state_.lang().get();
-      heading->setText(qs(lookupText(language, "settings.precise")));
-      preciseHint->setText(qs(lookupText(language, "settings.precise_hint")));
-    }));
-    bindings_.push_back(watch([this] {
-      const QSignalBlocker block(precise_);
-      precise_->setChecked(state_.precisePitch().get());
-    }));
-  }
+  precise_ = addSwitchRow(
+                 "settings.precise", "settings.precise_hint", [this] { return state_.precisePitch().get(); },
+                 [this](bool on) { state_.setPrecisePitch(on); })
+                 .second;
 
   addAboutRow();
 }
