@@ -16,6 +16,7 @@
 #include "core/export/midi_file.h"
 #include "core/export/note_segmentation.h"
 #include "core/format/fixed_decimal.h"
+#include "core/notes/notes_report.h"
 #include "core/gate/silence_gate.h"
 
 namespace larkline {
@@ -33,6 +34,11 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --csv OUT               write every frame as CSV (time,hz,confidence,voiced,midi)\n"
     "  --midi OUT              write the notes as a Standard MIDI File\n"
+    "  --notes OUT             write one CSV row per note (the notes of --midi) with how it\n"
+    "                          was sung: onset_s,offset_s,midi,name,cents,scoop_cents,\n"
+    "                          scoop_ms,drift_cents_per_s,vibrato_hz,vibrato_cents,\n"
+    "                          vibrato_regularity,stability_cents (empty when a note has no\n"
+    "                          such measure), and a summary line on standard error\n"
     "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
     "  --input-threshold DB    silence gate in dB (default -55)\n"
     "  --model FILE            pitch model to use (default: the built-in model)\n"
@@ -56,6 +62,7 @@ struct AnalyzeOptions {
   std::string input;
   std::string csvPath;
   std::string midiPath;
+  std::string notesPath;
   std::string modelPath;
   double confidence = 0.4;
   double inputThresholdDb = -55;
@@ -88,6 +95,8 @@ std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions&
         options.csvPath = value;
       } else if (arg == "--midi") {
         options.midiPath = value;
+      } else if (arg == "--notes") {
+        options.notesPath = value;
       } else if (arg == "--model") {
         options.modelPath = value;
       } else if (arg == "--confidence") {
@@ -210,6 +219,15 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
       err << "larkline analyze: " << error << "\n";
       return kExitWriteFailed;
     }
+  }
+
+  if (!options.notesPath.empty()) {
+    const std::vector<NoteReportRow> rows = measureNotes(frames, notes);
+    if (const std::string error = writeFileAtomically(options.notesPath, buildNotesCsv(rows)); !error.empty()) {
+      err << "larkline analyze: " << error << "\n";
+      return kExitWriteFailed;
+    }
+    err << "larkline analyze: " << describeSummary(summarizeNotes(rows)) << "\n";
   }
 
   std::size_t voiced = 0;

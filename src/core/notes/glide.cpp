@@ -1,22 +1,75 @@
 #include "core/notes/glide.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace larkline {
 
+namespace {
+
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+}  // namespace
+
 Glide leadingGlide(std::span<const double> times, std::span<const double> deviations,
-                   const GlideOptions& options) {
-  if (deviations.size() < 2) return {};
-  const double start = deviations[0];
-  if (std::fabs(start) < options.minCents) return {};
-  const double sign = start > 0 ? 1.0 : -1.0;
-  for (std::size_t i = 1; i < deviations.size(); ++i) {
-    if (sign * deviations[i] > options.arrivalCents) continue;
-    const double seconds = std::fabs(times[i] - times[0]) + options.leadSeconds;
-    if (seconds < options.minSeconds) return {};
-    return {.found = true, .cents = start, .seconds = seconds, .frames = i};
+                   const GlideOptions& options, std::span<const double> earlierTimes,
+                   std::span<const double> earlierDeviations) {
+  const std::size_t n = deviations.size();
+  if (n < 3) return {};
+  // The side the note is approached from, by the first three frames: one wild first frame does
+  // not decide it.
+  const double opening = median({deviations[0], deviations[1], deviations[2]});
+  if (std::fabs(opening) < options.arrivalCents) return {};
+  const double sign = opening > 0 ? 1.0 : -1.0;
+  std::size_t arrival = 1;
+  while (arrival < n && sign * deviations[arrival] > options.arrivalCents) ++arrival;
+  if (arrival == n || arrival < 2) return {};
+
+  // Theil-Sen line through the glide's frames and the arrival, in time from the first frame.
+  const double origin = times[0];
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i <= arrival; ++i) {
+    for (std::size_t j = i + 1; j <= arrival; ++j) {
+      const double dt = times[j] - times[i];
+      if (dt != 0) slopes.push_back((deviations[j] - deviations[i]) / dt);
+    }
   }
-  return {};  // never arrives: no stable pitch to glide into
+  if (slopes.empty()) return {};
+  const double slope = median(slopes);
+  if (sign * slope * (times[1] - origin) >= 0) return {};  // not approaching the pitch
+  std::vector<double> intercepts;
+  for (std::size_t i = 0; i <= arrival; ++i)
+    intercepts.push_back(deviations[i] - slope * (times[i] - origin));
+  const double intercept = median(intercepts);
+  const auto line = [&](double t) { return intercept + slope * (t - origin); };
+
+  std::size_t first = 0;
+  while (first < arrival && std::fabs(deviations[first] - line(times[first])) > options.lineCents) ++first;
+  if (first == arrival) return {};
+  const double direction = times[1] > times[0] ? 1.0 : -1.0;
+  double startFrame = times[first];
+  if (first == 0) {
+    for (std::size_t i = 0; i < earlierTimes.size() && i < earlierDeviations.size(); ++i) {
+      if (std::fabs(earlierDeviations[i] - line(earlierTimes[i])) > options.earlierLineCents) break;
+      startFrame = earlierTimes[i];
+    }
+  }
+  const double start = startFrame - direction * options.leadSeconds;
+  // Where the line meets the stable pitch, kept between the last glide frame and the arrival.
+  const double meets = origin - intercept / slope;
+  const double lo = std::min(times[arrival - 1], times[arrival]);
+  const double hi = std::max(times[arrival - 1], times[arrival]);
+  const double end = std::clamp(meets, lo, hi);
+
+  const double cents = line(start);
+  const double seconds = std::fabs(end - start);
+  if (std::fabs(cents) < options.minCents || seconds < options.minSeconds) return {};
+  return {.found = true, .cents = cents, .seconds = seconds, .frames = arrival};
 }
 
 }  // namespace larkline

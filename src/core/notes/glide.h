@@ -6,33 +6,53 @@
 //   const Glide scoop = leadingGlide(times, deviations);   // deviations from the stable pitch
 //   if (scoop.found) ... scoop.cents, scoop.seconds, scoop.frames
 //
-// The curve starts far from the stable pitch and reaches it: the glide runs from the first
-// frame to the first frame within `arrivalCents` of the stable pitch (or past it). It counts
-// when it covers at least `minCents` and lasts at least `minSeconds`; a shorter or smaller
-// excursion, such as the first quarter cycle of a vibrato, does not.
+// The curve starts far from the stable pitch and reaches it: the glide's frames run up to the
+// first frame within `arrivalCents` of the stable pitch (or past it). The detector's first
+// frames of a note are unreliable (their analysis window still holds the silence or the
+// attack before the note) and its first voiced frame comes a little after the sung onset, so
+// a robust straight line (Theil-Sen) is drawn through the glide's frames; frames far from it
+// are taken as the attack, and the line is read `leadSeconds` before the first frame on it
+// (the start) and where it meets the stable pitch (the end). A glide counts when it covers at
+// least `minCents` and lasts at least `minSeconds`; a shorter or smaller excursion, such as
+// the first quarter cycle of a vibrato, does not.
+//
+// The detector often voices a note a few frames after the sung onset, though the pitch of
+// those frames already lies on the glide; frames before the first one (`earlier`, nearest
+// first) that lie within `earlierLineCents` of the line extend the glide backwards. Their pitch
+// is the model's own, coarser than refined voiced frames, hence the wider tolerance.
 #include <cstddef>
 #include <span>
 
 namespace larkline {
 
 struct GlideOptions {
-  double minCents = 60.0;
-  double minSeconds = 0.070;
+  // A glide is 60 cents over 70 ms or more. Its start is seen late when the first voiced
+  // frame comes late (up to 45 ms after the onset on synthetic sung notes through the
+  // engine), which shortens it; the limits sit that much lower so that such glides are
+  // still found, at the price of also reporting some glides of 50 to 60 cents.
+  double minCents = 50.0;
+  double minSeconds = 0.055;
   double arrivalCents = 15.0;
-  // Half of a frame: the first frame stands for the time since half a frame before it.
-  double leadSeconds = 0.008;
+  // Frames further than this from the glide's line belong to the attack, not the glide.
+  double lineCents = 15.0;
+  double earlierLineCents = 30.0;
+  // How long before its first frame a glide starts: half a frame (the frame stands for the
+  // 16 ms around its centre) plus the median delay of the first voiced frame after the sung
+  // onset, 8 ms, measured on synthetic sung notes through the engine.
+  double leadSeconds = 0.016;
 };
 
 struct Glide {
   bool found = false;
-  double cents = 0;        // first frame minus stable pitch: negative when rising into the note
-  double seconds = 0;      // from the start of the first frame to the arrival
+  double cents = 0;        // start minus stable pitch: negative when rising into the note
+  double seconds = 0;      // from the start to the arrival
   std::size_t frames = 0;  // frames before the arrival (those that belong to the glide)
 };
 
-// times: increasing (or decreasing, for a release read backwards: durations use |dt|);
-// deviations: cents from the stable pitch, same length.
+// times: increasing (or decreasing, for a release read backwards); deviations: cents from the
+// stable pitch, same length.
 Glide leadingGlide(std::span<const double> times, std::span<const double> deviations,
-                   const GlideOptions& options = {});
+                   const GlideOptions& options = {}, std::span<const double> earlierTimes = {},
+                   std::span<const double> earlierDeviations = {});
 
 }  // namespace larkline

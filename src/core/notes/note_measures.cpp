@@ -19,22 +19,40 @@ double median(std::vector<double> values) {
   return *middle;
 }
 
+bool hasPitch(const PitchFrame& frame) {
+  return std::isfinite(frame.hz) && frame.hz > 0 && std::isfinite(frame.timestamp);
+}
+
 struct Curve {
   std::vector<double> times;
   std::vector<double> cents;  // 100 x MIDI number
 };
 
+// Folds every value to within half an octave of `reference`.
+void fold(std::vector<double>& cents, double reference) {
+  for (double& c : cents) c -= 1200.0 * std::round((c - reference) / 1200.0);
+}
+
 Curve voicedCurve(std::span<const PitchFrame> frames) {
   Curve curve;
   for (const PitchFrame& frame : frames) {
-    if (!frame.voiced || !std::isfinite(frame.hz) || frame.hz <= 0 || !std::isfinite(frame.timestamp))
-      continue;
+    if (!frame.voiced || !hasPitch(frame)) continue;
     curve.times.push_back(frame.timestamp);
     curve.cents.push_back(100.0 * hzToMidi(frame.hz));
   }
-  if (curve.cents.empty()) return curve;
-  const double reference = median(curve.cents);
-  for (double& c : curve.cents) c -= 1200.0 * std::round((c - reference) / 1200.0);
+  if (!curve.cents.empty()) fold(curve.cents, median(curve.cents));
+  return curve;
+}
+
+// The frames before the note that have a pitch, nearest first, folded to the note's octave.
+Curve leadInCurve(std::span<const PitchFrame> leadIn, double reference) {
+  Curve curve;
+  for (auto it = leadIn.rbegin(); it != leadIn.rend(); ++it) {
+    if (!hasPitch(*it)) break;
+    curve.times.push_back(it->timestamp);
+    curve.cents.push_back(100.0 * hzToMidi(it->hz));
+  }
+  fold(curve.cents, reference);
   return curve;
 }
 
@@ -44,15 +62,18 @@ struct StablePart {
   Glide scoop;
 };
 
-// The frames between the glides into and out of the note, found on `values` around `centre`.
-StablePart stablePart(const Curve& curve, const std::vector<double>& values, double centre,
-                      const GlideOptions& options) {
+// The frames between the glides into and out of the note, found on `values` (the curve with
+// the vibrato found so far taken out) around `centre`.
+StablePart stablePart(const Curve& curve, const std::vector<double>& values, const Curve& leadIn,
+                      const std::vector<double>& leadInValues, double centre, const GlideOptions& options) {
   const std::size_t n = values.size();
   std::vector<double> deviations(n);
   for (std::size_t i = 0; i < n; ++i) deviations[i] = values[i] - centre;
-  const Glide scoop = leadingGlide(curve.times, deviations, options);
-  std::vector<double> backTimes(curve.times.rbegin(), curve.times.rend());
-  std::vector<double> backDeviations(deviations.rbegin(), deviations.rend());
+  std::vector<double> earlier(leadInValues.size());
+  for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i] = leadInValues[i] - centre;
+  const Glide scoop = leadingGlide(curve.times, deviations, options, leadIn.times, earlier);
+  const std::vector<double> backTimes(curve.times.rbegin(), curve.times.rend());
+  const std::vector<double> backDeviations(deviations.rbegin(), deviations.rend());
   const Glide release = leadingGlide(backTimes, backDeviations, options);
   StablePart part{.begin = scoop.frames, .end = n - release.frames, .scoop = scoop};
   if (part.end <= part.begin) part.end = n;
@@ -62,8 +83,8 @@ StablePart stablePart(const Curve& curve, const std::vector<double>& values, dou
 
 }  // namespace
 
-std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames,
-                                        const NoteMeasureOptions& options) {
+std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames, const NoteMeasureOptions& options,
+                                        std::span<const PitchFrame> leadIn) {
   const Curve curve = voicedCurve(frames);
   const std::size_t n = curve.cents.size();
   if (n == 0) return std::nullopt;
@@ -77,15 +98,18 @@ std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames,
     if (at >= 0.25 * span && at <= 0.75 * span) middle.push_back(curve.cents[i]);
   }
   double centre = median(middle.empty() ? curve.cents : middle);
+  const Curve before = leadInCurve(leadIn, centre);
 
-  // The glides found around the first centre give the stable part and its vibrato; with the
-  // vibrato taken out the glides and the centre are found again. A vibrato that carries the
-  // curve early towards the centre cuts the first stable part short of the scoop's end, so
-  // a third pass refits on the corrected part.
+  // First the vibrato of the whole note, then, with it taken out, the glides around the centre
+  // and the stable part between them, twice: the vibrato of the stable part alone is truer, and
+  // a vibrato cycle left in the curve would look like a glide.
   std::vector<double> values = curve.cents;
+  std::vector<double> beforeValues = before.cents;
   NoteMeasures result;
   for (int pass = 0; pass < 3; ++pass) {
-    const StablePart part = stablePart(curve, values, centre, options.glide);
+    const StablePart part = pass == 0
+                                ? StablePart{.begin = 0, .end = n, .scoop = {}}
+                                : stablePart(curve, values, before, beforeValues, centre, options.glide);
     const auto begin = static_cast<std::ptrdiff_t>(part.begin);
     const auto end = static_cast<std::ptrdiff_t>(part.end);
     const std::span<const double> times(curve.times.begin() + begin, curve.times.begin() + end);
@@ -95,6 +119,7 @@ std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames,
     result.scoopCents = part.scoop.found ? part.scoop.cents : 0.0;
     result.scoopMs = part.scoop.found ? 1000.0 * part.scoop.seconds : 0.0;
     values = curve.cents;
+    beforeValues = before.cents;
     if (cents.size() >= options.minStableFrames) {
       TrendFit line = fitTrend(times, cents);
       const double stableSeconds = times.back() - times.front();
@@ -108,6 +133,7 @@ std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames,
         line = sine.trend;
         result.vibrato = VibratoMeasure{.hz = sine.hz, .cents = sine.amplitude, .regularity = sine.explained};
         for (std::size_t i = 0; i < n; ++i) values[i] -= sine.at(curve.times[i]);
+        for (std::size_t i = 0; i < beforeValues.size(); ++i) beforeValues[i] -= sine.at(before.times[i]);
       }
       result.driftCentsPerS = line.slope;
       result.stabilityCents = std::sqrt(line.residualSs / static_cast<double>(cents.size()));

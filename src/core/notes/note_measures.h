@@ -57,7 +57,10 @@ struct NoteMeasureOptions {
 
 // frames: the note's frames in time order, from its onset to its offset; unvoiced frames and
 // frames without a finite positive pitch are skipped. Nothing when no frame is left.
+// leadIn: a few frames just before the note, voiced or not, in time order: where their pitch
+// continues a scoop backwards, the scoop started there (the detector voices a note late).
 std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames,
-                                        const NoteMeasureOptions& options = {});
+                                        const NoteMeasureOptions& options = {},
+                                        std::span<const PitchFrame> leadIn = {});
 
 }  // namespace larkline

@@ -10,6 +10,9 @@ namespace larkline {
 
 namespace {
 
+// 64 ms: the detector voiced sung onsets up to about 50 ms late on synthetic sung notes.
+constexpr std::ptrdiff_t kLeadInFrames = 4;
+
 void appendOptional(std::string& out, const std::optional<double>& value, int decimals) {
   out += ',';
   if (value) appendFixed(out, *value, decimals);
@@ -23,13 +26,22 @@ std::vector<NoteReportRow> measureNotes(std::span<const PitchFrame> frames,
   std::vector<NoteReportRow> rows;
   rows.reserve(notes.size());
   const auto byTime = [](const PitchFrame& frame, double time) { return frame.timestamp < time; };
+  double previousEnd = -INFINITY;
   for (const NoteSegment& note : notes) {
     const auto first = std::lower_bound(frames.begin(), frames.end(), note.startTime, byTime);
+    // Up to kLeadInFrames frames before the note, after the previous one, may show where its
+    // scoop began before the detector voiced it.
+    auto leadIn = first;
+    while (leadIn != frames.begin() && first - leadIn < kLeadInFrames &&
+           (leadIn - 1)->timestamp > previousEnd)
+      --leadIn;
+    previousEnd = note.endTime;
     auto last = first;
     while (last != frames.end() && last->timestamp <= note.endTime) ++last;
     NoteReportRow row{
         .onset = note.startTime, .offset = note.endTime, .midi = note.pitchMidi, .measures = {}};
-    row.measures = measureNote(std::span<const PitchFrame>(first, last), options);
+    row.measures = measureNote(std::span<const PitchFrame>(first, last), options,
+                               std::span<const PitchFrame>(leadIn, first));
     if (row.measures) row.midi = row.measures->midi;
     rows.push_back(row);
   }
