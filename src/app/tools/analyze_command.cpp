@@ -222,7 +222,8 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   }
 
   if (!options.notesPath.empty()) {
-    const std::vector<NoteReportRow> rows = measureNotes(frames, notes);
+    const std::vector<NoteReportRow> rows =
+        measureNotes(frames, notes, {}, NoteSignal{.samples = samples, .startTime = 0, .sampleRate = kSampleRateHz});
     if (const std::string error = writeFileAtomically(options.notesPath, buildNotesCsv(rows)); !error.empty()) {
       err << "larkline analyze: " << error << "\n";
       return kExitWriteFailed;

@@ -20,18 +20,22 @@
 // those frames already lies on the glide; frames before the first one (`earlier`, nearest
 // first) that lie within `earlierLineCents` of the line extend the glide backwards. Their pitch
 // is the model's own, coarser than refined voiced frames, hence the wider tolerance.
+//
+// Better still is the `onset` of the sound itself (from the level of the samples): when it
+// lies within `maxOnsetLeadSeconds` of the first frame on the line, the glide starts there.
 #include <cstddef>
+#include <optional>
 #include <span>
 
 namespace larkline {
 
 struct GlideOptions {
-  // A glide is 60 cents over 70 ms or more. Its start is seen late when the first voiced
-  // frame comes late (up to 45 ms after the onset on synthetic sung notes through the
-  // engine), which shortens it; the limits sit that much lower so that such glides are
-  // still found, at the price of also reporting some glides of 50 to 60 cents.
-  double minCents = 50.0;
-  double minSeconds = 0.055;
+  // A glide is 60 cents over 70 ms or more. On synthetic sung notes through the engine the
+  // measured sizes scatter by up to 7 cents and the durations by 2 ms, so the limits sit a
+  // little lower: a glide of 60 cents measured as 59 is still found, at the price of also
+  // reporting some glides of 55 to 60 cents or 65 to 70 ms.
+  double minCents = 55.0;
+  double minSeconds = 0.065;
   double arrivalCents = 15.0;
   // Frames further than this from the glide's line belong to the attack, not the glide.
   double lineCents = 15.0;
@@ -40,6 +44,10 @@ struct GlideOptions {
   // 16 ms around its centre) plus the median delay of the first voiced frame after the sung
   // onset, 8 ms, measured on synthetic sung notes through the engine.
   double leadSeconds = 0.016;
+  double maxOnsetLeadSeconds = 0.080;
+  // Half of the refined pitch's window (2.5 periods, 16 ms at 160 Hz): a frame centred
+  // closer than this after the onset still hears the silence before it.
+  double windowSeconds = 0.008;
 };
 
 struct Glide {
@@ -53,6 +61,7 @@ struct Glide {
 // stable pitch, same length.
 Glide leadingGlide(std::span<const double> times, std::span<const double> deviations,
                    const GlideOptions& options = {}, std::span<const double> earlierTimes = {},
-                   std::span<const double> earlierDeviations = {});
+                   std::span<const double> earlierDeviations = {},
+                   std::optional<double> onset = std::nullopt);
 
 }  // namespace larkline

@@ -65,13 +65,14 @@ struct StablePart {
 // The frames between the glides into and out of the note, found on `values` (the curve with
 // the vibrato found so far taken out) around `centre`.
 StablePart stablePart(const Curve& curve, const std::vector<double>& values, const Curve& leadIn,
-                      const std::vector<double>& leadInValues, double centre, const GlideOptions& options) {
+                      const std::vector<double>& leadInValues, double centre, std::optional<double> onset,
+                      const GlideOptions& options) {
   const std::size_t n = values.size();
   std::vector<double> deviations(n);
   for (std::size_t i = 0; i < n; ++i) deviations[i] = values[i] - centre;
   std::vector<double> earlier(leadInValues.size());
   for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i] = leadInValues[i] - centre;
-  const Glide scoop = leadingGlide(curve.times, deviations, options, leadIn.times, earlier);
+  const Glide scoop = leadingGlide(curve.times, deviations, options, leadIn.times, earlier, onset);
   const std::vector<double> backTimes(curve.times.rbegin(), curve.times.rend());
   const std::vector<double> backDeviations(deviations.rbegin(), deviations.rend());
   const Glide release = leadingGlide(backTimes, backDeviations, options);
@@ -84,7 +85,7 @@ StablePart stablePart(const Curve& curve, const std::vector<double>& values, con
 }  // namespace
 
 std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames, const NoteMeasureOptions& options,
-                                        std::span<const PitchFrame> leadIn) {
+                                        std::span<const PitchFrame> leadIn, std::optional<double> onset) {
   const Curve curve = voicedCurve(frames);
   const std::size_t n = curve.cents.size();
   if (n == 0) return std::nullopt;
@@ -107,9 +108,9 @@ std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames, cons
   std::vector<double> beforeValues = before.cents;
   NoteMeasures result;
   for (int pass = 0; pass < 3; ++pass) {
-    const StablePart part = pass == 0
-                                ? StablePart{.begin = 0, .end = n, .scoop = {}}
-                                : stablePart(curve, values, before, beforeValues, centre, options.glide);
+    const StablePart part =
+        pass == 0 ? StablePart{.begin = 0, .end = n, .scoop = {}}
+                  : stablePart(curve, values, before, beforeValues, centre, onset, options.glide);
     const auto begin = static_cast<std::ptrdiff_t>(part.begin);
     const auto end = static_cast<std::ptrdiff_t>(part.end);
     const std::span<const double> times(curve.times.begin() + begin, curve.times.begin() + end);

@@ -59,8 +59,10 @@ struct NoteMeasureOptions {
 // frames without a finite positive pitch are skipped. Nothing when no frame is left.
 // leadIn: a few frames just before the note, voiced or not, in time order: where their pitch
 // continues a scoop backwards, the scoop started there (the detector voices a note late).
+// onset: when the sound of the note starts (see levelOnset), if known; a scoop starts there.
 std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames,
                                         const NoteMeasureOptions& options = {},
-                                        std::span<const PitchFrame> leadIn = {});
+                                        std::span<const PitchFrame> leadIn = {},
+                                        std::optional<double> onset = std::nullopt);
 
 }  // namespace larkline

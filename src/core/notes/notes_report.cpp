@@ -5,6 +5,7 @@
 
 #include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
+#include "core/notes/level_onset.h"
 
 namespace larkline {
 
@@ -21,8 +22,8 @@ void appendOptional(std::string& out, const std::optional<double>& value, int de
 }  // namespace
 
 std::vector<NoteReportRow> measureNotes(std::span<const PitchFrame> frames,
-                                        std::span<const NoteSegment> notes,
-                                        const NoteMeasureOptions& options) {
+                                        std::span<const NoteSegment> notes, const NoteMeasureOptions& options,
+                                        std::optional<NoteSignal> signal) {
   std::vector<NoteReportRow> rows;
   rows.reserve(notes.size());
   const auto byTime = [](const PitchFrame& frame, double time) { return frame.timestamp < time; };
@@ -35,13 +36,18 @@ std::vector<NoteReportRow> measureNotes(std::span<const PitchFrame> frames,
     while (leadIn != frames.begin() && first - leadIn < kLeadInFrames &&
            (leadIn - 1)->timestamp > previousEnd)
       --leadIn;
+    std::optional<double> onset;
+    if (signal) {
+      const double from = std::max(previousEnd, note.startTime - options.glide.maxOnsetLeadSeconds);
+      onset = levelOnset(signal->samples, signal->startTime, signal->sampleRate, from, note.startTime);
+    }
     previousEnd = note.endTime;
     auto last = first;
     while (last != frames.end() && last->timestamp <= note.endTime) ++last;
     NoteReportRow row{
         .onset = note.startTime, .offset = note.endTime, .midi = note.pitchMidi, .measures = {}};
     row.measures = measureNote(std::span<const PitchFrame>(first, last), options,
-                               std::span<const PitchFrame>(leadIn, first));
+                               std::span<const PitchFrame>(leadIn, first), onset);
     if (row.measures) row.midi = row.measures->midi;
     rows.push_back(row);
   }

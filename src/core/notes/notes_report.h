@@ -33,10 +33,19 @@ struct NoteReportRow {
   std::optional<NoteMeasures> measures;
 };
 
-// frames: in time order; notes: in time order, with times of frames in `frames`.
+// The samples the frames were detected in, for the onsets of the notes' sound.
+struct NoteSignal {
+  std::span<const float> samples;
+  double startTime = 0;  // input time of samples[0]
+  double sampleRate = 16000;
+};
+
+// frames: in time order; notes: in time order, with times of frames in `frames`. With the
+// signal, each scoop starts at the note's onset found in its level.
 std::vector<NoteReportRow> measureNotes(std::span<const PitchFrame> frames,
                                         std::span<const NoteSegment> notes,
-                                        const NoteMeasureOptions& options = {});
+                                        const NoteMeasureOptions& options = {},
+                                        std::optional<NoteSignal> signal = std::nullopt);
 
 std::string buildNotesCsv(std::span<const NoteReportRow> rows);
 

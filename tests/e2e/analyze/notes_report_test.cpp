@@ -182,6 +182,16 @@ TEST_F(NotesReport, ScoopsOfSixtyCentsOverSeventyMillisecondsAreFound) {
       midi += 1;
     }
   }
+  // Scoops into notes with vibrato: the vibrato's first quarter cycle must not hide them.
+  for (const double cents : {-80.0, -120.0, 100.0}) {
+    notes.push_back({.midi = midi - 0.05,
+                     .vibratoHz = 5.5,
+                     .vibratoCents = 40,
+                     .scoopCents = cents,
+                     .scoopSeconds = 0.12,
+                     .seconds = 1.0});
+    midi += 1;
+  }
   const auto rows = sing(notes);
   int found = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -191,6 +201,12 @@ TEST_F(NotesReport, ScoopsOfSixtyCentsOverSeventyMillisecondsAreFound) {
     if (*row.field[kScoopCents] == 0.0) continue;
     ++found;
     EXPECT_NEAR(*row.field[kScoopCents], n.scoopCents, 20.0) << n.scoopCents << " over " << n.scoopSeconds;
+    EXPECT_NEAR(*row.field[kScoopMs], 1000 * n.scoopSeconds, 20.0)
+        << n.scoopCents << " over " << n.scoopSeconds;
+    if (n.vibratoHz > 0) {
+      ASSERT_TRUE(row.field[kVibratoHz].has_value()) << n.scoopCents;
+      EXPECT_NEAR(*row.field[kVibratoHz], n.vibratoHz, 0.2);
+    }
     EXPECT_NEAR(*row.field[kCents], -5.0, 3.0) << n.scoopCents << " over " << n.scoopSeconds;
   }
   EXPECT_GE(found * 10, static_cast<int>(notes.size()) * 9) << found << " of " << notes.size();
