@@ -13,8 +13,9 @@
 // a robust straight line (Theil-Sen) is drawn through the glide's frames; frames far from it
 // are taken as the attack, and the line is read `leadSeconds` before the first frame on it
 // (the start) and where it meets the stable pitch (the end). A glide counts when it covers at
-// least `minCents` and lasts at least `minSeconds`; a shorter or smaller excursion, such as
-// the first quarter cycle of a vibrato, does not.
+// least `minCents` and lasts at least `minSeconds`; a shorter or smaller excursion does not.
+// (The first quarter cycle of a vibrato from its onset is short; without a known onset it may
+// pass, which is why the note's measures take the vibrato out before looking for glides.)
 //
 // The detector often voices a note a few frames after the sung onset, though the pitch of
 // those frames already lies on the glide; frames before the first one (`earlier`, nearest
