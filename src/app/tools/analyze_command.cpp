@@ -16,8 +16,9 @@
 #include "core/export/midi_file.h"
 #include "core/export/note_segmentation.h"
 #include "core/format/fixed_decimal.h"
-#include "core/notes/notes_report.h"
 #include "core/gate/silence_gate.h"
+#include "core/notes/accurate_segmentation.h"
+#include "core/notes/notes_report.h"
 
 namespace larkline {
 
@@ -39,6 +40,10 @@ constexpr const char* kUsage =
     "                          scoop_ms,drift_cents_per_s,vibrato_hz,vibrato_cents,\n"
     "                          vibrato_regularity,stability_cents (empty when a note has no\n"
     "                          such measure), and a summary line on standard error\n"
+    "  --segmenter S           how --midi and --notes find notes: simple (default) ends a\n"
+    "                          note at any unvoiced frame or step over 0.8 semitone;\n"
+    "                          accurate follows notes through vibrato, glides and short\n"
+    "                          drop-outs and starts them at their attack in the level\n"
     "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
     "  --input-threshold DB    silence gate in dB (default -55)\n"
     "  --model FILE            pitch model to use (default: the built-in model)\n"
@@ -68,6 +73,7 @@ struct AnalyzeOptions {
   double inputThresholdDb = -55;
   int threads = 1;
   bool smooth = false;
+  bool simpleSegmenter = true;
   bool precise = true;
   bool help = false;
 };
@@ -95,6 +101,11 @@ std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions&
         options.csvPath = value;
       } else if (arg == "--midi") {
         options.midiPath = value;
+      } else if (arg == "--segmenter") {
+        if (value != "accurate" && value != "simple") {
+          return "--segmenter needs accurate or simple, not '" + value + "'";
+        }
+        options.simpleSegmenter = value == "simple";
       } else if (arg == "--notes") {
         options.notesPath = value;
       } else if (arg == "--model") {
@@ -204,7 +215,10 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
       [&](std::size_t done, std::size_t total) { bar.update(done, total); });
   bar.finish();
 
-  const std::vector<NoteSegment> notes = segmentNotes(frames);
+  const NoteSignal signal{.samples = samples, .startTime = 0, .sampleRate = kSampleRateHz};
+  std::vector<NoteSegment> notes =
+      options.simpleSegmenter ? segmentNotes(frames) : segmentNotesAccurately(frames);
+  if (!options.simpleSegmenter) moveOnsetsToLevelOnsets(notes, signal);
   if (!options.csvPath.empty()) {
     const std::string csv = buildCsv(frames);
     if (const std::string error = writeFileAtomically(options.csvPath, csv); !error.empty()) {
@@ -222,9 +236,9 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   }
 
   if (!options.notesPath.empty()) {
-    const std::vector<NoteReportRow> rows =
-        measureNotes(frames, notes, {}, NoteSignal{.samples = samples, .startTime = 0, .sampleRate = kSampleRateHz});
-    if (const std::string error = writeFileAtomically(options.notesPath, buildNotesCsv(rows)); !error.empty()) {
+    const std::vector<NoteReportRow> rows = measureNotes(frames, notes, {}, signal);
+    if (const std::string error = writeFileAtomically(options.notesPath, buildNotesCsv(rows));
+        !error.empty()) {
       err << "larkline analyze: " << error << "\n";
       return kExitWriteFailed;
     }

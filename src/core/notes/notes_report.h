@@ -22,6 +22,7 @@
 
 #include "core/detect/pitch_frame.h"
 #include "core/export/note_segment.h"
+#include "core/notes/level_onset.h"
 #include "core/notes/note_measures.h"
 
 namespace larkline {
@@ -31,13 +32,6 @@ struct NoteReportRow {
   double offset = 0;  // seconds
   int midi = 0;       // the measured note, or the segment's when there are no measures
   std::optional<NoteMeasures> measures;
-};
-
-// The samples the frames were detected in, for the onsets of the notes' sound.
-struct NoteSignal {
-  std::span<const float> samples;
-  double startTime = 0;  // input time of samples[0]
-  double sampleRate = 16000;
 };
 
 // frames: in time order; notes: in time order, with times of frames in `frames`. With the
