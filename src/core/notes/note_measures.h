@@ -13,8 +13,9 @@
 //   cents       median deviation of the stable part from the nearest equal-tempered note
 //               (A4 = 440 Hz); when there is vibrato its fitted cycle is taken out first, as
 //               a median over a part cycle would lean towards the extra half cycle
-//   scoop       first frame minus the stable pitch (negative when rising into the note) and
-//               the glide's duration; both 0 when there is no glide of >= 60 cents and >= 70 ms
+//   scoop       start of the glide into the note minus the stable pitch (negative when
+//               rising into it) and the glide's duration; both 0 when there is no glide (60
+//               cents over 70 ms or more, see GlideOptions for how the limits are read)
 //   drift       slope of the line, cents per second
 //   vibrato     rate and half of the peak-to-trough extent of the sinusoid, and its
 //               regularity (the share of the detrended variance it explains, 0..1); absent
