@@ -29,8 +29,10 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
   std::vector<double> smooth(n);
   const auto half = static_cast<std::size_t>(std::max(options.smoothFrames, 1) / 2);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t lo = i >= half ? i - half : 0;
-    const std::size_t hi = std::min(n, i + half + 1);
+    // Symmetric near the ends of the run too, so that a scoop keeps its slope.
+    const std::size_t reach = std::min({half, i, n - 1 - i});
+    const std::size_t lo = i - reach;
+    const std::size_t hi = i + reach + 1;
     double sum = 0;
     for (std::size_t j = lo; j < hi; ++j) sum += run[j].midi;
     smooth[i] = sum / static_cast<double>(hi - lo);
@@ -60,17 +62,19 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
                                 .duration = stop - start});
   };
 
-  // A note can only end once it has been steady for a smoothing window (its mean has settled
-  // through a vibrato cycle), and only for a steady pitch (not a scoop or a step still under way)
-  // away from its mean for holdFrames frames in a row.
+  // A note can only end once it has lasted a smoothing window from its first steady frame (its
+  // mean has settled through a vibrato cycle) with minSteadyFrames steady frames (a wild
+  // first frame or two before a scoop is not a note), and only for a steady pitch (not a scoop or a step
+  // still under way) away from its mean for holdFrames frames in a row.
   std::size_t first = 0;
   double sum = 0;
   int count = 0;
+  int steadyCount = 0;
   int away = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double reference = count > 0 ? sum / count : smooth[i];
     const bool isAway = std::fabs(smooth[i] - reference) > options.changeSemitones;
-    if (count >= options.smoothFrames && isAway && steady[i]) {
+    if (count >= options.smoothFrames && steadyCount >= options.minSteadyFrames && isAway && steady[i]) {
       if (++away >= options.holdFrames) {
         // The change happened where the raw pitch crossed halfway from the old note to the
         // new one, searched back from the first steady frame of the new note.
@@ -83,10 +87,12 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
         first = next;
         sum = 0;
         count = 0;
+        steadyCount = 0;
         for (std::size_t j = next; j <= i; ++j) {
           if (count > 0 || steady[j]) {
             sum += smooth[j];
             ++count;
+            steadyCount += steady[j] ? 1 : 0;
           }
         }
         away = 0;
@@ -98,6 +104,7 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
     if (count > 0 || steady[i]) {
       sum += smooth[i];
       ++count;
+      steadyCount += steady[i] ? 1 : 0;
     }
   }
   emit(first, n);

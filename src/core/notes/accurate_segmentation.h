@@ -25,6 +25,7 @@ struct AccurateSegmentationOptions {
   double maxGapSeconds = 0.05;
   int smoothFrames = 9;  // 144 ms: about one cycle of a 7 Hz vibrato
   double steadySemitonesPerFrame = 0.08;
+  int minSteadyFrames = 6;
   double changeSemitones = 0.6;
   int holdFrames = 3;
   double minNoteSeconds = 0.06;
