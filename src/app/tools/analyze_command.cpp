@@ -17,6 +17,8 @@
 #include "core/export/note_segmentation.h"
 #include "core/format/fixed_decimal.h"
 #include "core/gate/silence_gate.h"
+#include "core/notes/accurate_segmentation.h"
+#include "core/notes/notes_report.h"
 
 namespace larkline {
 
@@ -33,6 +35,15 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --csv OUT               write every frame as CSV (time,hz,confidence,voiced,midi)\n"
     "  --midi OUT              write the notes as a Standard MIDI File\n"
+    "  --notes OUT             write one CSV row per note (the notes of --midi) with how it\n"
+    "                          was sung: onset_s,offset_s,midi,name,cents,scoop_cents,\n"
+    "                          scoop_ms,drift_cents_per_s,vibrato_hz,vibrato_cents,\n"
+    "                          vibrato_regularity,stability_cents (empty when a note has no\n"
+    "                          such measure), and a summary line on standard error\n"
+    "  --segmenter S           how --midi and --notes find notes: simple (default) ends a\n"
+    "                          note at any unvoiced frame or step over 0.8 semitone;\n"
+    "                          accurate follows notes through vibrato, glides and short\n"
+    "                          drop-outs and starts them at their attack in the level\n"
     "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
     "  --input-threshold DB    silence gate in dB (default -55)\n"
     "  --model FILE            pitch model to use (default: the built-in model)\n"
@@ -56,11 +67,13 @@ struct AnalyzeOptions {
   std::string input;
   std::string csvPath;
   std::string midiPath;
+  std::string notesPath;
   std::string modelPath;
   double confidence = 0.4;
   double inputThresholdDb = -55;
   int threads = 1;
   bool smooth = false;
+  bool simpleSegmenter = true;
   bool precise = true;
   bool help = false;
 };
@@ -88,6 +101,13 @@ std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions&
         options.csvPath = value;
       } else if (arg == "--midi") {
         options.midiPath = value;
+      } else if (arg == "--segmenter") {
+        if (value != "accurate" && value != "simple") {
+          return "--segmenter needs accurate or simple, not '" + value + "'";
+        }
+        options.simpleSegmenter = value == "simple";
+      } else if (arg == "--notes") {
+        options.notesPath = value;
       } else if (arg == "--model") {
         options.modelPath = value;
       } else if (arg == "--confidence") {
@@ -195,7 +215,10 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
       [&](std::size_t done, std::size_t total) { bar.update(done, total); });
   bar.finish();
 
-  const std::vector<NoteSegment> notes = segmentNotes(frames);
+  const NoteSignal signal{.samples = samples, .startTime = 0, .sampleRate = kSampleRateHz};
+  std::vector<NoteSegment> notes =
+      options.simpleSegmenter ? segmentNotes(frames) : segmentNotesAccurately(frames);
+  if (!options.simpleSegmenter) moveOnsetsToLevelOnsets(notes, signal);
   if (!options.csvPath.empty()) {
     const std::string csv = buildCsv(frames);
     if (const std::string error = writeFileAtomically(options.csvPath, csv); !error.empty()) {
@@ -210,6 +233,16 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
       err << "larkline analyze: " << error << "\n";
       return kExitWriteFailed;
     }
+  }
+
+  if (!options.notesPath.empty()) {
+    const std::vector<NoteReportRow> rows = measureNotes(frames, notes, {}, signal);
+    if (const std::string error = writeFileAtomically(options.notesPath, buildNotesCsv(rows));
+        !error.empty()) {
+      err << "larkline analyze: " << error << "\n";
+      return kExitWriteFailed;
+    }
+    err << "larkline analyze: " << describeSummary(summarizeNotes(rows)) << "\n";
   }
 
   std::size_t voiced = 0;

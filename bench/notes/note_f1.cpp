@@ -1,0 +1,107 @@
+// Note F1 of both segmenters on the shared melodies: a found note matches a true note when
+// its onset is within 50 ms and its MIDI number is the same, each note matched at most once
+// (closest onsets first).
+//
+//   note_f1 [MELODY_DIR]        prints one line per clip and segmenter, then the means
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/tools/analyze_command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Note {
+  double onset;
+  int midi;
+};
+
+// Onset (first column) and MIDI number (column `midiColumn`) of each row after the header.
+std::vector<Note> readNotes(const fs::path& csv, std::size_t midiColumn) {
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  std::vector<Note> notes;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream cellStream(line);
+    std::string cell;
+    while (std::getline(cellStream, cell, ',')) cells.push_back(cell);
+    if (cells.size() > midiColumn) notes.push_back({std::stod(cells[0]), std::stoi(cells[midiColumn])});
+  }
+  return notes;
+}
+
+double f1(const std::vector<Note>& truth, const std::vector<Note>& found, double& meanLagMs) {
+  std::vector<std::tuple<double, std::size_t, std::size_t>> pairs;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      const double d = std::fabs(found[j].onset - truth[i].onset);
+      if (d <= 0.05 && found[j].midi == truth[i].midi) pairs.emplace_back(d, i, j);
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<bool> usedTruth(truth.size()), usedFound(found.size());
+  int matched = 0;
+  double lag = 0;
+  for (const auto& [d, i, j] : pairs) {
+    if (usedTruth[i] || usedFound[j]) continue;
+    usedTruth[i] = usedFound[j] = true;
+    ++matched;
+    lag += found[j].onset - truth[i].onset;
+  }
+  meanLagMs = matched > 0 ? 1000 * lag / matched : 0;
+  if (truth.empty() && found.empty()) return 1.0;
+  return 2.0 * matched / static_cast<double>(truth.size() + found.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(LARKLINE_SHARED_DIR) / "testdata/melodies";
+  const fs::path model = fs::path(LARKLINE_SHARED_DIR) / "models/swift-f0.onnx";
+  const fs::path out =
+      fs::temp_directory_path() / ("larkline-note-f1-" + std::to_string(::getpid()) + ".csv");
+  std::vector<fs::path> clips;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().string().ends_with(".notes.csv")) clips.push_back(entry.path());
+  }
+  std::sort(clips.begin(), clips.end());
+  for (const std::string segmenter : {"simple", "accurate"}) {
+    double sum = 0;
+    for (const fs::path& truthPath : clips) {
+      const std::string name =
+          truthPath.filename().string().substr(0, truthPath.filename().string().size() - 10);
+      const fs::path wav = dir / (name + ".wav");
+      std::ostringstream sink, err;
+      const int code = larkline::runAnalyzeCommand(
+          {wav.string(), "--model", model.string(), "--segmenter", segmenter, "--notes", out.string()}, {},
+          sink, err);
+      if (code != 0) {
+        std::cerr << name << ": " << err.str();
+        return 1;
+      }
+      double lag = 0;
+      const double score = f1(readNotes(truthPath, 2), readNotes(out, 2), lag);
+      sum += score;
+      std::printf("%-9s %-12s F1 %.2f  (found %zu, true %zu, mean onset lag of matches %+.0f ms)\n",
+                  segmenter.c_str(), name.c_str(), score, readNotes(out, 2).size(),
+                  readNotes(truthPath, 2).size(), lag);
+    }
+    std::printf("%-9s mean F1 %.2f over %zu clips\n", segmenter.c_str(),
+                sum / static_cast<double>(clips.size()), clips.size());
+  }
+  fs::remove(out);
+  return 0;
+}

@@ -1,0 +1,76 @@
+#include "core/notes/level_onset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace larkline {
+
+namespace {
+
+constexpr double kSilenceDb = 15.0;
+
+// Mean square of signal[first, first + count), clipped to the signal; 0 when empty.
+double meanSquare(std::span<const float> signal, std::ptrdiff_t first, std::ptrdiff_t count) {
+  const auto size = static_cast<std::ptrdiff_t>(signal.size());
+  const std::ptrdiff_t begin = std::clamp<std::ptrdiff_t>(first, 0, size);
+  const std::ptrdiff_t end = std::clamp<std::ptrdiff_t>(first + count, 0, size);
+  if (end <= begin) return 0.0;
+  double sum = 0;
+  for (std::ptrdiff_t i = begin; i < end; ++i) {
+    const double s = signal[static_cast<std::size_t>(i)];
+    sum += s * s;
+  }
+  return sum / static_cast<double>(end - begin);
+}
+
+}  // namespace
+
+std::optional<double> levelOnset(std::span<const float> signal, double signalStartTime, double sampleRate,
+                                 double from, double to, double riseDb) {
+  if (signal.empty() || !(sampleRate > 0) || !(to > from)) return std::nullopt;
+  const auto toSample = [&](double t) {
+    return static_cast<std::ptrdiff_t>(std::floor((t - signalStartTime) * sampleRate));
+  };
+  const auto block = static_cast<std::ptrdiff_t>(std::lround(0.004 * sampleRate));
+  const std::ptrdiff_t end = toSample(to);
+  if (end <= 0 || end >= static_cast<std::ptrdiff_t>(signal.size())) return std::nullopt;
+  const auto noteSpan = static_cast<std::ptrdiff_t>(std::lround(0.032 * sampleRate));
+  const double note = meanSquare(signal, end, noteSpan);
+  if (!(note > 0)) return std::nullopt;
+  // The quietest block before the first voiced frame; the note's sound starts where the level
+  // has risen halfway (in dB) from it to the note's, or to 15 dB under the note after silence.
+  std::vector<double> levels;
+  const std::ptrdiff_t first = std::max<std::ptrdiff_t>(toSample(from), 0);
+  for (std::ptrdiff_t start = first; start < end + noteSpan; start += block) {
+    levels.push_back(meanSquare(signal, start, block));
+  }
+  const auto searchBlocks = static_cast<std::size_t>(std::max<std::ptrdiff_t>((end - first) / block, 1));
+  const auto quietest = std::min_element(
+      levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(std::min(searchBlocks, levels.size())));
+  const double floor = *quietest;
+  if (note < floor * std::pow(10.0, riseDb / 10.0)) return std::nullopt;
+  const double threshold = std::max(note * std::pow(10.0, -kSilenceDb / 10.0), std::sqrt(floor * note));
+  for (auto it = quietest; it != levels.end(); ++it) {
+    if (*it >= threshold) {
+      return signalStartTime + static_cast<double>(first + (it - levels.begin()) * block) / sampleRate;
+    }
+  }
+  return std::nullopt;
+}
+
+void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal,
+                             double maxLeadSeconds) {
+  double previousStart = -INFINITY;
+  for (NoteSegment& note : notes) {
+    // A legato note's re-attack may come before the previous note's last frame.
+    const double from = std::max(previousStart, note.startTime - maxLeadSeconds);
+    previousStart = note.startTime;
+    const auto onset = levelOnset(signal.samples, signal.startTime, signal.sampleRate, from, note.startTime);
+    if (!onset || *onset >= note.startTime) continue;
+    note.duration += note.startTime - *onset;
+    note.startTime = *onset;
+  }
+}
+
+}  // namespace larkline

@@ -1,0 +1,38 @@
+#pragma once
+// Where a note's sound begins, from the level of the samples: the detector voices a note a
+// frame or three after the sound starts, and a scoop's start is where the sound starts.
+//
+// Pure function; any thread may call it.
+//
+//   if (auto t = levelOnset(samples, 0.0, 16000.0, firstVoicedTime - 0.08, firstVoicedTime)) ...
+//
+// The level is read in 4 ms blocks from `from`. The note's level is that of the 32 ms from
+// `to` (a frame may be voiced a little before the sound starts, so the search goes on through
+// those 32 ms). The sound starts after the quietest block before `to`, at the first block
+// whose level has risen halfway (in dB) from it to the note's level, or to 15 dB under the
+// note's level after silence. Nothing when the note is less than `riseDb` above the quietest
+// block (no attack, as in a smooth legato step) or the span lies outside the signal.
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/export/note_segment.h"
+
+namespace larkline {
+
+// The samples the frames were detected in.
+struct NoteSignal {
+  std::span<const float> samples;
+  double startTime = 0;  // input time of samples[0]
+  double sampleRate = 16000;
+};
+
+std::optional<double> levelOnset(std::span<const float> signal, double signalStartTime, double sampleRate,
+                                 double from, double to, double riseDb = 4.0);
+
+// Moves the onset of each note with an attack in its level (within `maxLeadSeconds` before its
+// start, and after the previous note's start) to where its sound starts; others keep theirs.
+void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal,
+                             double maxLeadSeconds = 0.08);
+
+}  // namespace larkline

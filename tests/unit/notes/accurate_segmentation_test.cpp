@@ -1,0 +1,66 @@
+// The accurate segmenter on synthetic pitch tracks.
+#include "core/notes/accurate_segmentation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "synthetic_note.h"
+
+namespace larkline {
+namespace {
+
+using testing::noteFrames;
+
+TEST(AccurateSegmentation, VibratoScoopsAndShortDropOutsStayInOneNote) {
+  struct Case {
+    const char* what;
+    double vibratoHz;
+    double vibratoCents;
+    double scoopCents;  // over 150 ms
+    int dropOutFrames;  // unvoiced frames in the middle
+  };
+  const Case cases[] = {{"steady", 0, 0, 0, 0},
+                        {"5 Hz vibrato of 100 cents", 5, 100, 0, 0},
+                        {"7 Hz vibrato of 60 cents", 7, 60, 0, 0},
+                        {"scoop of 150 cents", 0, 0, -150, 0},
+                        {"scoop into vibrato", 6, 50, -120, 0},
+                        {"drop-out of 2 frames", 5.5, 40, 0, 2}};
+  for (const Case& c : cases) {
+    auto frames = noteFrames(
+        [&](double t) {
+          const double scoop = t < 0.15 ? c.scoopCents * (1 - t / 0.15) : 0.0;
+          return 6400 + scoop + c.vibratoCents * std::sin(2 * std::numbers::pi * c.vibratoHz * t);
+        },
+        1.0);
+    for (int i = 0; i < c.dropOutFrames; ++i) frames[30 + static_cast<std::size_t>(i)].voiced = false;
+    const auto notes = segmentNotesAccurately(frames);
+    ASSERT_EQ(notes.size(), 1U) << c.what;
+    EXPECT_EQ(notes[0].pitchMidi, 64) << c.what;
+    EXPECT_NEAR(notes[0].startTime, 1.0 - 0.008, 1e-9) << c.what;
+  }
+}
+
+TEST(AccurateSegmentation, StepsSplitAtTheirMiddleAndShortNotesAreDropped) {
+  // Legato steps every 0.3 s from MIDI 60: +1, +5, -12, +2 semitones.
+  const int midis[] = {60, 61, 66, 54, 56};
+  const auto frames =
+      noteFrames([&](double t) { return 100.0 * midis[std::min(4, static_cast<int>(t / 0.3))]; }, 1.49);
+  const auto notes = segmentNotesAccurately(frames);
+  ASSERT_EQ(notes.size(), 5U);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(notes[i].pitchMidi, midis[i]);
+    EXPECT_NEAR(notes[i].startTime, 1.0 + 0.3 * static_cast<double>(i), 0.025) << i;  // the frame grid
+  }
+  // A 48 ms blip between two silences is not a note; no voiced frame gives no notes.
+  const auto blip = noteFrames([](double) { return 6000.0; }, 0.048);
+  EXPECT_TRUE(segmentNotesAccurately(blip).empty());
+  std::vector<PitchFrame> silent(50);
+  for (std::size_t i = 0; i < silent.size(); ++i) silent[i].timestamp = 0.016 * static_cast<double>(i);
+  EXPECT_TRUE(segmentNotesAccurately(silent).empty());
+  EXPECT_TRUE(segmentNotesAccurately({}).empty());
+}
+
+}  // namespace
+}  // namespace larkline
