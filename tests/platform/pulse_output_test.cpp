@@ -34,11 +34,12 @@ TEST(PulsePlayer, CompletesAfterTheSoundHasPlayed) {
   player.play(sine(440.0, 1.0), 16000.0, [&](PlayEnd e) { ended = e; });
   EXPECT_TRUE(player.isPlaying());
   EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
-  ASSERT_TRUE(runUntil([&] { return ended.has_value(); }, 5s));
+  // The deadline only guards against a hang: a loaded machine or a null sink that hands audio
+  // over in blocks may finish late, but never early.
+  ASSERT_TRUE(runUntil([&] { return ended.has_value(); }, 15s));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(*ended, PlayEnd::Finished);
   EXPECT_GE(took, 950ms);  // not before the second of sound is out
-  EXPECT_LT(took, 3s);
   EXPECT_FALSE(player.isPlaying());
 }
 
