@@ -5,16 +5,11 @@
 #include <cstddef>
 
 #include "core/notation/pitch_math.h"
+#include "core/notes/upper_median.h"
 
 namespace larkline {
 
 namespace {
-
-double median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 struct Point {
   double time;
@@ -53,7 +48,7 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
     if (stop - run[first].time < options.minNoteSeconds) return;
     std::vector<double> settled;
     for (std::size_t i = first + (end - first) / 3; i < end; ++i) settled.push_back(run[i].midi);
-    const double pitch = median(settled);
+    const double pitch = upperMedian(settled);
     notes.push_back(NoteSegment{.startTime = start,
                                 .endTime = stop,
                                 .pitchMidi = roundHalfUp(pitch),

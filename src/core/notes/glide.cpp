@@ -4,17 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/notes/upper_median.h"
+
 namespace larkline {
-
-namespace {
-
-double median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
-}  // namespace
 
 Glide leadingGlide(std::span<const double> times, std::span<const double> deviations,
                    const GlideOptions& options, std::span<const double> earlierTimes,
@@ -23,7 +15,7 @@ Glide leadingGlide(std::span<const double> times, std::span<const double> deviat
   if (n < 3) return {};
   // The side the note is approached from, by the first three frames: one wild first frame does
   // not decide it.
-  const double opening = median({deviations[0], deviations[1], deviations[2]});
+  const double opening = upperMedian({deviations[0], deviations[1], deviations[2]});
   if (std::fabs(opening) < options.arrivalCents) return {};
   const double sign = opening > 0 ? 1.0 : -1.0;
   std::size_t arrival = 1;
@@ -50,12 +42,12 @@ Glide leadingGlide(std::span<const double> times, std::span<const double> deviat
     }
   }
   if (slopes.empty()) return {};
-  const double slope = median(slopes);
+  const double slope = upperMedian(slopes);
   if (sign * slope * (times[1] - origin) >= 0) return {};  // not approaching the pitch
   std::vector<double> intercepts;
   for (std::size_t i = fitFirst; i <= fitLast; ++i)
     intercepts.push_back(deviations[i] - slope * (times[i] - origin));
-  const double intercept = median(intercepts);
+  const double intercept = upperMedian(intercepts);
   const auto line = [&](double t) { return intercept + slope * (t - origin); };
 
   std::size_t first = 0;

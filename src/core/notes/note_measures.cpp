@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "core/notation/pitch_math.h"
+#include "core/notes/upper_median.h"
 #include "core/notes/vibrato_fit.h"
 
 namespace larkline {
 
 namespace {
-
-// Upper middle element for even counts, as the note segmentation's median.
-double median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 bool hasPitch(const PitchFrame& frame) {
   return std::isfinite(frame.hz) && frame.hz > 0 && std::isfinite(frame.timestamp);
@@ -40,7 +34,7 @@ Curve voicedCurve(std::span<const PitchFrame> frames) {
     curve.times.push_back(frame.timestamp);
     curve.cents.push_back(100.0 * hzToMidi(frame.hz));
   }
-  if (!curve.cents.empty()) fold(curve.cents, median(curve.cents));
+  if (!curve.cents.empty()) fold(curve.cents, upperMedian(curve.cents));
   return curve;
 }
 
@@ -98,7 +92,7 @@ std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames, cons
     const double at = curve.times[i] - first;
     if (at >= 0.25 * span && at <= 0.75 * span) middle.push_back(curve.cents[i]);
   }
-  double centre = median(middle.empty() ? curve.cents : middle);
+  double centre = upperMedian(middle.empty() ? curve.cents : middle);
   const Curve before = leadInCurve(leadIn, centre);
 
   // First the vibrato of the whole note, then, with it taken out, the glides around the centre
@@ -139,7 +133,7 @@ std::optional<NoteMeasures> measureNote(std::span<const PitchFrame> frames, cons
       result.driftCentsPerS = line.slope;
       result.stabilityCents = std::sqrt(line.residualSs / static_cast<double>(cents.size()));
     }
-    centre = median(std::vector<double>(values.begin() + begin, values.begin() + end));
+    centre = upperMedian(std::vector<double>(values.begin() + begin, values.begin() + end));
   }
 
   const int midi = roundHalfUp(centre / 100.0);
