@@ -45,12 +45,6 @@ PitchPathDecoder::PitchPathDecoder(PitchClasses classes, PitchPathOptions option
   }
 }
 
-void PitchPathDecoder::reset() {
-  first_ = held_ = 0;
-  lastDecidedVoiced_ = false;
-  haveLast_ = false;
-}
-
 PitchPathDecoder::Slot& PitchPathDecoder::slotAt(std::size_t age) {
   return ring_[(first_ + age) % ring_.size()];
 }
@@ -144,7 +138,7 @@ void PitchPathDecoder::decideOldest(std::size_t count, std::vector<PitchFrame>& 
     path[age - 1] = slotAt(age).cameFrom[path[age]];
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const PitchFrame out = decide(slotAt(0), path[i], 0);
+    const PitchFrame out = oldestOnClass(path[i]);
     decided.push_back(out);
     lastDecidedVoiced_ = out.voiced;
     first_ = (first_ + 1) % ring_.size();
@@ -152,14 +146,15 @@ void PitchPathDecoder::decideOldest(std::size_t count, std::vector<PitchFrame>& 
   }
 }
 
-PitchFrame PitchPathDecoder::decide(const Slot& slot, std::size_t chosenClass, std::size_t age) const {
+PitchFrame PitchPathDecoder::oldestOnClass(std::size_t chosenClass) const {
+  const Slot& slot = ring_[first_];
   PitchFrame out = slot.frame;
   bool voiced = out.voiced;
   if (!voiced && lastDecidedVoiced_) {
     // Bridge a dip inside a voiced run: a frame at full threshold must follow soon.
-    const std::size_t ahead = std::min(options_.voicingLookahead, held_ - 1 - age);
+    const std::size_t ahead = std::min(options_.voicingLookahead, held_ - 1);
     for (std::size_t k = 1; k <= ahead && !voiced; ++k)
-      voiced = ring_[(first_ + age + k) % ring_.size()].frame.voiced;
+      voiced = ring_[(first_ + k) % ring_.size()].frame.voiced;
   }
   out.voiced = voiced;
   if (voiced) out.hz = classes_.pitchAround(slot.probabilities, chosenClass);

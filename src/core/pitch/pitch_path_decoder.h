@@ -62,11 +62,8 @@ class PitchPathDecoder {
   void push(const PitchFrame& frame, std::span<const float> probabilities, std::vector<PitchFrame>& decided);
   // Decides every frame still held: the end of a take or a file.
   void flush(std::vector<PitchFrame>& decided);
-  // Forgets every held frame without deciding it.
-  void reset();
 
   std::size_t heldFrames() const { return held_; }
-  const PitchPathOptions& options() const { return options_; }
 
  private:
   struct Slot {
@@ -82,7 +79,8 @@ class PitchPathDecoder {
   Slot& slotAt(std::size_t age);  // 0 = oldest held
   // Decides the `count` oldest held frames along the best path ending at the newest one.
   void decideOldest(std::size_t count, std::vector<PitchFrame>& decided);
-  PitchFrame decide(const Slot& slot, std::size_t chosenClass, std::size_t age) const;
+  // The oldest held frame as decided on `chosenClass`; the later held frames bridge its voicing.
+  PitchFrame oldestOnClass(std::size_t chosenClass) const;
 
   PitchClasses classes_;
   PitchPathOptions options_;
