@@ -13,6 +13,8 @@
 namespace larkline {
 namespace {
 
+constexpr auto kRate = static_cast<double>(model_contract::kSampleRate);
+
 // A load that finished beside the loop, handed back to it.
 struct LoadFinished {
   LoadResult result;
@@ -94,7 +96,7 @@ struct DetectorWorker::State {
         if (request.precise) refine(request, out);
         previous.swap(request.samples);
         previousStart = request.chunkStartTime;
-        previousEnd = request.chunkStartTime + static_cast<double>(previous.size()) / kRefineRate;
+        previousEnd = request.chunkStartTime + static_cast<double>(previous.size()) / kRate;
         sink(ResultReply{request.id, std::move(out)});
         return;
       }
@@ -105,12 +107,9 @@ struct DetectorWorker::State {
     sink(ErrorReply{request.id, std::move(error)});
   }
 
-  static constexpr double kRefineRate = 16000.0;
-
   void refine(const DetectRequest& request, std::vector<PitchFrame>& frames) {
     // Half a sample of slack: start times are sums of exact chunk durations.
-    const bool continues =
-        !previous.empty() && std::abs(request.chunkStartTime - previousEnd) < 0.5 / kRefineRate;
+    const bool continues = !previous.empty() && std::abs(request.chunkStartTime - previousEnd) < 0.5 / kRate;
     if (!continues) {
       refineVoicedFrames(frames, request.samples, request.chunkStartTime);
       return;

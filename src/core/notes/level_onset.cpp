@@ -45,6 +45,7 @@ std::optional<double> levelOnset(std::span<const float> signal, double signalSta
   for (std::ptrdiff_t start = first; start < end + noteSpan; start += block) {
     levels.push_back(meanSquare(signal, start, block));
   }
+  if (levels.empty()) return std::nullopt;
   const auto searchBlocks = static_cast<std::size_t>(std::max<std::ptrdiff_t>((end - first) / block, 1));
   const auto quietest = std::min_element(
       levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(std::min(searchBlocks, levels.size())));

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "core/engine/model_contract.h"
 #include "core/export/note_segment.h"
 
 namespace larkline {
@@ -24,7 +25,7 @@ namespace larkline {
 struct NoteSignal {
   std::span<const float> samples;
   double startTime = 0;  // input time of samples[0]
-  double sampleRate = 16000;
+  double sampleRate = static_cast<double>(model_contract::kSampleRate);
 };
 
 std::optional<double> levelOnset(std::span<const float> signal, double signalStartTime, double sampleRate,

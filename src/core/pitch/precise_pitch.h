@@ -14,6 +14,7 @@
 #include <span>
 
 #include "core/detect/pitch_frame.h"
+#include "core/engine/model_contract.h"
 
 namespace larkline {
 
@@ -23,7 +24,7 @@ struct PrecisePitchOptions {
   // Normalised difference at the best lag (0 for a perfectly periodic window, 1 for noise)
   // above which the window shows no clear period and the model's value stays.
   double maxAperiodicity = 0.35;
-  double sampleRate = 16000.0;
+  double sampleRate = static_cast<double>(model_contract::kSampleRate);
 };
 
 // The refined pitch near sample position `centre` (may be fractional) of `signal`, or nothing
