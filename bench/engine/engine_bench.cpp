@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "audio_file.h"
 #include "core/engine/fast_kernels.h"
 #include "core/engine/packed_model.h"
 #include "core/engine/pitch_engine.h"
@@ -30,7 +31,7 @@ const std::vector<float>& chunk() {
 }
 const std::vector<float>& fiveSeconds() {
   static const auto samples = [] {
-    auto all = testing::readWav16Mono(testing::sharedPath("testdata/melodies/choir_aahs.wav"));
+    auto all = testing::read16kMono(testing::sharedPath("testdata/melodies/choir_aahs.wav"));
     all.resize(80000);
     return all;
   }();

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <thread>
 
+#include "audio_file.h"
 #include "core/audio/biquad.h"
 #include "core/audio/tone_design.h"
 #include "platform/audio_error.h"
@@ -14,6 +15,7 @@
 #include "platform/pulse_player.h"
 #include "platform/pulse_tone_output.h"
 #include "pulse_test_support.h"
+#include "test_data.h"
 
 namespace larkline {
 namespace {
@@ -103,10 +105,7 @@ std::pair<std::size_t, double> bestLag(std::span<const float> early, std::span<c
 }
 
 TEST(PulseCapture, MelodyPlayedIntoTheMicrophoneComesBackAt16kHz) {
-  int rate = 0;
-  const auto melody =
-      test::readMonoWav(std::string(LARKLINE_SHARED_DIR) + "/testdata/melodies/flute.wav", &rate);
-  ASSERT_EQ(rate, 16000);
+  const auto melody = testing::read16kMono(testing::melodyPath("flute.wav"));
   auto pulse = PulseConnection::create();
   Collected got;
   auto capture = openMicrophone(pulse, got.callback(), "default", false);
@@ -131,7 +130,7 @@ TEST(PulseCapture, MelodyPlayedIntoTheMicrophoneComesBackAt16kHz) {
   EXPECT_GT(correlation, 0.97) << "at lag " << lag;
   if (correlation <= 0.97) {
     const std::string out = std::string(LARKLINE_BINARY_DIR) + "/pulse-fixture/melody-captured.wav";
-    test::writeMonoWav(out, x, 16000);
+    testing::writeMonoWav(out, x, 16000);
     ADD_FAILURE() << "captured signal written to " << out;
     for (std::size_t s0 = 0; s0 + 8000 <= melody.size() && lag + s0 + 8000 <= x.size(); s0 += 8000) {
       double d = 0, e = 0, l = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for tests against the fixture's PulseAudio daemon (pulse-fixture.sh): waiting on the
-// Qt event loop, spectra, reading test WAVs and running pactl.
+// Qt event loop, spectra and running pactl.
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
@@ -50,9 +50,6 @@ inline double peakFrequency(std::span<const float> x, double rate, double lo, do
   }
   return best;
 }
-
-std::vector<float> readMonoWav(const std::string& path, int* rate = nullptr);
-void writeMonoWav(const std::string& path, std::span<const float> samples, int rate);
 
 // Runs a shell command (PULSE_SERVER comes from the environment); returns its output.
 std::string run(const std::string& command);

@@ -13,15 +13,16 @@
 #include "core/export/wav_file.h"
 #include "decimal_comma_locale.h"
 #include "sung_tone.h"
+#include "temp_folder.h"
+#include "test_data.h"
 
 namespace larkline {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kShared = LARKLINE_SHARED_DIR;
-const fs::path kMelodies = kShared / "testdata/melodies";
-const fs::path kModel = kShared / "models/swift-f0.onnx";
+const fs::path kMelodies = testing::sharedPath("testdata/melodies");
+const fs::path kModel = testing::modelPath();
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,20 +33,14 @@ std::string readText(const fs::path& path) {
 
 class AnalyzeCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("larkline-analyze-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   int run(std::vector<std::string> args) {
     out_.str({});
     err_.str({});
     return runAnalyzeCommand(args, {}, out_, err_);
   }
 
-  fs::path folder_;
+  const testing::TempFolder temp_{"analyze"};
+  const fs::path& folder_ = temp_.path();
   std::ostringstream out_;
   std::ostringstream err_;
 };

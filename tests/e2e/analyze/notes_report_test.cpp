@@ -14,13 +14,15 @@
 #include "app/tools/analyze_command.h"
 #include "core/export/wav_file.h"
 #include "sung_tone.h"
+#include "temp_folder.h"
+#include "test_data.h"
 
 namespace larkline {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kModel = fs::path(LARKLINE_SHARED_DIR) / "models/swift-f0.onnx";
+const fs::path kModel = testing::modelPath();
 
 struct SungNote {
   double midi;          // the note, with its detuning
@@ -61,13 +63,6 @@ std::vector<Row> readRows(const fs::path& csv, std::string& header) {
 
 class NotesReport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("larkline-notes-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // Sings the notes one after another with 0.25 s of silence between them, analyses the file
   // and returns the report's row of each note (nothing where no row starts near the note).
   std::vector<std::optional<Row>> sing(const std::vector<SungNote>& notes) {
@@ -113,7 +108,8 @@ class NotesReport : public ::testing::Test {
     return found;
   }
 
-  fs::path folder_;
+  const testing::TempFolder temp_{"notes"};
+  const fs::path& folder_ = temp_.path();
 };
 
 enum Field { kCents, kScoopCents, kScoopMs, kDrift, kVibratoHz, kVibratoCents, kRegularity, kStability };

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "audio_file.h"
 #include "core/engine/fast_kernels.h"
 #include "core/engine/reference_pipeline.h"
 #include "golden_cases.h"
@@ -94,7 +95,7 @@ TEST(PitchEngine, MelodyChunksMatchTheReferenceAndTheNotes) {
   ParityStats parity;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"}) {
     const auto samples =
-        testing::readWav16Mono(testing::sharedPath(std::string("testdata/melodies/") + clip + ".wav"));
+        testing::read16kMono(testing::sharedPath(std::string("testdata/melodies/") + clip + ".wav"));
     const auto notes =
         readNotes(testing::sharedPath(std::string("testdata/melodies/") + clip + ".notes.csv"));
     ASSERT_FALSE(notes.empty());

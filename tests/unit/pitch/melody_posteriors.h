@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
 #include "core/detect/frames_from_outputs.h"
 #include "core/engine/pitch_engine.h"
 #include "core/pitch/pitch_path_decoder.h"
@@ -49,7 +50,7 @@ inline std::vector<TrueNote> readNotes(const std::string& path) {
 
 inline MelodyPosteriors analyseMelody(const std::string& clip, double threshold) {
   const std::string base = testing::sharedPath("testdata/melodies/" + clip);
-  const auto samples = testing::readWav16Mono(base + ".wav");
+  const auto samples = testing::read16kMono(base + ".wav");
   PitchEngine engine(sharedModel());
   MelodyPosteriors out{clip, {}, {}, readNotes(base + ".notes.csv")};
   constexpr std::size_t kChunk = 2048;

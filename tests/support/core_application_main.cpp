@@ -1,4 +1,4 @@
-// One application object for the whole test program: the services resume on its event loop.
+// One QCoreApplication for the whole test program: services and ports resume on its event loop.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

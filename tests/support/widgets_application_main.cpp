@@ -1,4 +1,4 @@
-// One application object for the whole test program, drawing offscreen.
+// One QApplication for the whole test program, drawing offscreen: tests never need a display.
 #include <gtest/gtest.h>
 
 #include <QApplication>
