@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and test libraries
   build-essential g++ clang cmake ninja-build pkg-config git
+  # formatting and static analysis (scripts/check-format.sh, scripts/tidy.sh)
+  clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   # user interface
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev qcoro-qt6-dev
