@@ -34,7 +34,7 @@ class CaptureStream {
   CaptureStream(std::shared_ptr<PulseConnection> connection, double rate, std::function<void()> onWake)
       : connection_(std::move(connection)),
         resampler_(rate),
-        chunksToUi_(kChunkQueueCapacity, kCaptureChunkSize),
+        chunksToUi_(kChunkQueueCapacity, kChunkLength),
         wake_(std::move(onWake)) {}
 
   ~CaptureStream() {
