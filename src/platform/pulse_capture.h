@@ -8,7 +8,7 @@
 // allocates, locks or throws. The UI thread makes the receiver's own array from the slot.
 //
 // Usage:
-//   auto capture = openMicrophone(pulse, [&](Chunk c) { controller.onChunk(std::move(c)); },
+//   auto capture = openMicrophone(pulse, [&](Chunk c) { controller.handleChunk(std::move(c)); },
 //                                 state.inputDeviceId.get(), state.echoCancel().get());
 //   capture->suspend();   // HOLD: nothing captured meanwhile is ever delivered
 //   capture->resume();

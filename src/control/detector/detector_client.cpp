@@ -67,8 +67,7 @@ QCoro::Task<WarmupOutcome> DetectorClient::warmup() {
     worker_ = makeWorker_([this, generation](DetectorReply reply) {
       if (generation == generation_) onReply(std::move(reply));
     });
-    // The worker reads the model itself; the runtime-files path has no meaning here.
-    worker_->post(InitRequest{model_, "/"});
+    worker_->post(InitRequest{model_});
   }
   // One load is shared by every caller; all of them resume when it settles.
   if (warmupState_ == WarmupState::Pending) co_await WarmupAwaiter(*this);
