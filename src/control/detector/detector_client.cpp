@@ -1,6 +1,6 @@
 #include "control/detector/detector_client.h"
 
-#include <QDebug>
+#include "control/log/log.h"
 
 namespace larkline {
 
@@ -120,7 +120,7 @@ void DetectorClient::onReply(DetectorReply reply) {
   }
   auto& failure = std::get<ErrorReply>(reply);
   if (failure.id) {
-    qWarning().noquote() << "worker detect error:" << QString::fromStdString(failure.error);
+    logWarning("worker detect error", failure.error);
     completeRequest(*failure.id, {});
   } else if (warmupState_ == WarmupState::Pending) {
     settleWarmup(WarmupState::Failed, failure.error);

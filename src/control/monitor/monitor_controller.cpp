@@ -1,9 +1,8 @@
 #include "control/monitor/monitor_controller.h"
 
-#include <QDebug>
-#include <QString>
 #include <utility>
 
+#include "control/log/log.h"
 #include "control/monitor/timer_wait.h"
 #include "core/gate/silence_gate.h"
 #include "core/text/ui_text.h"
@@ -24,17 +23,13 @@ constexpr double kReplayChunkMs = static_cast<double>(kChunkLength) / kSampleRat
 // timer that fires exactly on time is not waited for again.
 constexpr double kPacingToleranceMs = 1e-6;
 
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QCoro::Task<> stopCapture(std::shared_ptr<CaptureHandle> capture) {
   if (capture) co_await capture->stop();
 }
 
 QCoro::Task<> warmUpInBackground(PitchDetector& detector) {
   const WarmupOutcome ready = co_await detector.warmup();
-  if (!ready) qWarning().noquote() << "warmup:" << qText(ready.error);
+  if (!ready) logWarning("warmup", ready.error);
 }
 
 }  // namespace
@@ -197,7 +192,7 @@ QCoro::Task<> MonitorController::start() {
   setStatusKey("status.loading_model");
   const std::optional<std::string> failure = co_await startMonitoring();
   if (life.expired() || !failure) co_return;
-  qWarning().noquote() << "start:" << qText(*failure);
+  logWarning("start", *failure);
   status_.set(startFailedText(language(), *failure));
 }
 
@@ -288,7 +283,7 @@ QCoro::Task<> MonitorController::toggleHold() {
   // conditional expression (it crashed here).
   QCoro::Task<PortResult> change = hold ? capture->suspend() : capture->resume();
   const PortResult done = co_await change;
-  if (!done) qWarning().noquote() << "ctx suspend/resume failed:" << qText(*done.failure);
+  if (!done) logWarning("ctx suspend/resume failed", *done.failure);
 }
 
 void MonitorController::toggleFollow() { state_.following.set(!state_.following.peek()); }

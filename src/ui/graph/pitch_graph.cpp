@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <QTouchEvent>
 #include <QWheelEvent>
-#include <QtDebug>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "control/log/log.h"
 #include "core/graph/graph_geometry.h"
 #include "core/state/app_state.h"
 #include "core/timeline/frame_history.h"
@@ -34,7 +34,6 @@ double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() -
 }  // namespace
 
 PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent), ports_(std::move(ports)) {
-  if (!ports_.warn) ports_.warn = [](const std::string& message) { qWarning("%s", message.c_str()); };
   setObjectName("pitch-graph");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_AcceptTouchEvents);
@@ -164,11 +163,10 @@ void PitchGraph::requestTone(PointerId id, KeyPointer& record, bool reportFailur
   record.request = request;
   std::weak_ptr<KeyPointers> keys = keys_;
   ToneStarter& tones = ports_.tones;
-  auto warn = ports_.warn;
-  tones.startTone(record.midi, [keys, id, request, &tones, warn, reportFailure](
-                                   std::optional<ToneVoice> voice, const std::string& error) {
+  tones.startTone(record.midi, [keys, id, request, &tones, reportFailure](std::optional<ToneVoice> voice,
+                                                                          const std::string& error) {
     if (!voice) {
-      if (reportFailure) warn("startTone: " + error);
+      if (reportFailure) logWarning("startTone", error);
       return;
     }
     // Attach only to the record that asked for it, unchanged since; else no key holds it.

@@ -18,7 +18,6 @@
 #include <QTouchEvent>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,8 +41,6 @@ struct PitchGraphPorts {
   ViewWindow& view;
   ReferencePresses& presses;
   ToneStarter& tones;
-  // The diagnostic console; qWarning when empty.
-  std::function<void(const std::string&)> warn;
 };
 
 class PitchGraph final : public QWidget {
