@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/audio/capture_format.h"
+#include "core/lifetime/life_token.h"
 #include "core/text/language.h"
 
 namespace larkline {
@@ -80,7 +81,7 @@ class Capture {
   CaptureEndCallback onEnded_;
   std::string sourceName_;
   bool suspended_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifeToken life_;  // ended by stop()
 };
 
 // Opens a record stream for the request, at the source's own rate, float32 mono (the server
