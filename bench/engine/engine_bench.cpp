@@ -46,7 +46,7 @@ double convFlops(std::size_t frames) {
 }
 
 void runEngine(benchmark::State& state, const std::vector<float>& samples) {
-  PitchEngine engine(model(), {.maxSamples = 30 * 16000, .reserveSamples = samples.size()});
+  PitchEngine engine(model(), {.maxSamples = 30 * kSampleRate, .reserveSamples = samples.size()});
   std::vector<float> pitch(engine.frameCount(samples.size())), confidence(pitch.size());
   for (auto _ : state) {
     const AnalyzeResult result = engine.analyze(samples, pitch, confidence);

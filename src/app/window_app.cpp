@@ -1,12 +1,12 @@
 #include "app/window_app.h"
 
-#include <QDebug>
 #include <QLocale>
 #include <optional>
 
 #include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
+#include "control/log/log.h"
 #include "core/state/app_state.h"
 #include "core/timeline/reference_presses.h"
 #include "core/timeline/view_window.h"
@@ -69,7 +69,7 @@ struct WindowApp::Parts {
                            try {
                              primeDeviceLabels(*live.pulse, state);
                            } catch (const std::exception& error) {
-                             qWarning().noquote() << "primeDeviceLabels failed:" << error.what();
+                             logWarning("primeDeviceLabels failed", error.what());
                            }
                          },
                      .canCaptureSystemAudio = canCaptureSystemAudio(*live.pulse),
@@ -83,8 +83,7 @@ WindowApp::WindowApp(const WindowAppOptions& options) : parts_(std::make_unique<
                                                             .history = parts_->live.history,
                                                             .view = parts_->view,
                                                             .presses = parts_->presses,
-                                                            .tones = parts_->tones,
-                                                            .warn = {}});
+                                                            .tones = parts_->tones});
   parts_->window.setGraphView(graph.release());  // the window owns it from here
 }
 

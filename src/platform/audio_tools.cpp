@@ -74,8 +74,7 @@ RecordToolResult recordTool(std::shared_ptr<PulseConnection> pulse, const Record
                             std::ostream& err) {
   RecordToolResult result;
   const auto wanted = static_cast<std::size_t>(options.duration.count()) *
-                      static_cast<std::size_t>(kCaptureTargetRate) / 1000 / kCaptureChunkSize *
-                      kCaptureChunkSize;
+                      static_cast<std::size_t>(kSampleRateHz) / 1000 / kChunkLength * kChunkLength;
   try {
     QEventLoop loop;
     std::optional<std::string> endedBecause;

@@ -34,7 +34,7 @@ class CaptureStream {
   CaptureStream(std::shared_ptr<PulseConnection> connection, double rate, std::function<void()> onWake)
       : connection_(std::move(connection)),
         resampler_(rate),
-        chunksToUi_(kChunkQueueCapacity, kCaptureChunkSize),
+        chunksToUi_(kChunkQueueCapacity, kChunkLength),
         wake_(std::move(onWake)) {}
 
   ~CaptureStream() {
@@ -158,7 +158,7 @@ Capture::Capture(Key) {}
 Capture::~Capture() { stop(); }
 
 void Capture::stop() noexcept {
-  *alive_ = false;
+  life_.end();
   stream_.reset();  // disconnects under the lock: no callback runs afterwards
 }
 
@@ -181,14 +181,14 @@ std::uint32_t Capture::streamIndex() const { return stream_ ? stream_->index() :
 std::uint64_t Capture::droppedChunks() const { return stream_ ? stream_->dropped() : 0; }
 
 void Capture::deliver() {
-  const auto alive = alive_;  // onChunk may stop or destroy this capture
+  const auto life = life_.watch();  // onChunk may stop or destroy this capture
   const auto onChunk = onChunk_;
   Chunk chunk;
-  while (*alive && stream_ && stream_->chunksToUi().tryPop(chunk)) {
+  while (life.alive() && stream_ && stream_->chunksToUi().tryPop(chunk)) {
     onChunk(std::move(chunk));
     chunk = Chunk();
   }
-  if (!*alive || !stream_ || !stream_->takeEnded()) return;
+  if (!life.alive() || !stream_ || !stream_->takeEnded()) return;
   const std::string reason = "input ended: " + stream_->lastError();
   const auto onEnded = onEnded_;
   stop();

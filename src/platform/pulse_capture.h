@@ -8,7 +8,7 @@
 // allocates, locks or throws. The UI thread makes the receiver's own array from the slot.
 //
 // Usage:
-//   auto capture = openMicrophone(pulse, [&](Chunk c) { controller.onChunk(std::move(c)); },
+//   auto capture = openMicrophone(pulse, [&](Chunk c) { controller.handleChunk(std::move(c)); },
 //                                 state.inputDeviceId.get(), state.echoCancel().get());
 //   capture->suspend();   // HOLD: nothing captured meanwhile is ever delivered
 //   capture->resume();
@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/audio/capture_format.h"
+#include "core/lifetime/life_token.h"
 #include "core/text/language.h"
 
 namespace larkline {
@@ -80,7 +81,7 @@ class Capture {
   CaptureEndCallback onEnded_;
   std::string sourceName_;
   bool suspended_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifeToken life_;  // ended by stop()
 };
 
 // Opens a record stream for the request, at the source's own rate, float32 mono (the server

@@ -1,7 +1,5 @@
 #include "platform/pulse_devices.h"
 
-#include <iostream>
-
 #include "platform/audio_error.h"
 #include "platform/pulse_connection.h"
 
@@ -34,14 +32,7 @@ void refreshDevices(PulseConnection& pulse, AppState& state) {
   applyDeviceRefresh(state, buildDeviceLists(devices));
 }
 
-void primeDeviceLabels(PulseConnection& pulse, AppState& state) {
-  try {
-    refreshDevices(pulse, state);
-  } catch (const AudioError& e) {
-    std::cerr << "primeDeviceLabels failed: " << e.what() << '\n';
-    throw;
-  }
-}
+void primeDeviceLabels(PulseConnection& pulse, AppState& state) { refreshDevices(pulse, state); }
 
 bool canCaptureSystemAudio(PulseConnection& pulse) {
   try {

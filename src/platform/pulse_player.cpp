@@ -3,8 +3,8 @@
 #include <QObject>
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
+#include "control/log/log.h"
 #include "control/wake/ui_wake.h"
 #include "platform/audio_error.h"
 #include "platform/pulse_connection.h"
@@ -132,9 +132,9 @@ void Player::setSinkId(std::string id) {
     const bool moved = pulse_->waitForOperation(
         l, pa_context_move_sink_input_by_name(pulse_->context(l), pa_stream_get_index(stream_),
                                               target.c_str(), nullptr, nullptr));
-    if (!moved) std::cerr << "setSinkId failed: " << pulse_->lastError(l) << " (" << target << ")\n";
+    if (!moved) logWarning("setSinkId failed", pulse_->lastError(l) + " (" + target + ")");
   } catch (const AudioError& e) {
-    std::cerr << "setSinkId failed: " << e.what() << '\n';
+    logWarning("setSinkId failed", e.what());
   }
 }
 

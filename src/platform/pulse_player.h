@@ -8,7 +8,7 @@
 // Usage:
 //   Player player(pulse);
 //   player.setSinkId(state.outputDeviceId.get());      // on every change; moves a live stream
-//   player.play(recorder.getSamples(), 16000.0, [&](PlayEnd end) { replayDone(end); });
+//   player.play(recorder.getSamples(), kSampleRateHz, [&](PlayEnd end) { replayDone(end); });
 //   player.stop();                                     // onEnded(PlayEnd::Stopped) follows
 #include <pulse/pulseaudio.h>
 

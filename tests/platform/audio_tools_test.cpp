@@ -34,7 +34,7 @@ TEST(AudioTools, RecordReturnsWholeChunksOfWhatTheSpeakerPlays) {
   options.systemAudio = true;
   const auto result = recordTool(pulse, options, err);
   EXPECT_EQ(result.exitCode, 0) << err.str();
-  EXPECT_EQ(result.samples.size(), 4 * kCaptureChunkSize);  // 600 ms holds four whole chunks
+  EXPECT_EQ(result.samples.size(), 4 * kChunkLength);  // 600 ms holds four whole chunks
 }
 
 TEST(AudioTools, ToneAndPlaySucceedAndAMissingMicrophoneFails) {

@@ -123,7 +123,7 @@ TEST(PulseCapture, MelodyPlayedIntoTheMicrophoneComesBackAt16kHz) {
   runFor(500ms);
   capture->stop();
 
-  for (const auto& chunk : got.chunks) ASSERT_EQ(chunk.size(), kCaptureChunkSize);
+  for (const auto& chunk : got.chunks) ASSERT_EQ(chunk.size(), kChunkLength);
   const auto x = got.samples();
   ASSERT_GT(x.size(), melody.size());
   const auto [lag, correlation] = bestLag(melody, x, x.size() - melody.size());

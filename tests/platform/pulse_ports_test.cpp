@@ -25,7 +25,7 @@ TEST(PulsePorts, CaptureOpensSuspendsAndStopsOrSaysWhyNot) {
 
   int chunks = 0;
   CaptureOpening opened = QCoro::waitFor(source.openMicrophone("default", true, [&](Chunk c) {
-    EXPECT_EQ(c.size(), kCaptureChunkSize);
+    EXPECT_EQ(c.size(), kChunkLength);
     ++chunks;
   }));
   ASSERT_NE(opened.handle, nullptr) << opened.failure;

@@ -10,14 +10,13 @@
 #include "app/tools/exit_codes.h"
 #include "app/tools/number_argument.h"
 #include "core/export/wav_file.h"
+#include "core/signal/signal_contract.h"
 #include "platform/audio_tools.h"
 #include "platform/pulse_connection.h"
 
 namespace larkline {
 
 namespace {
-
-constexpr double kCaptureRate = 16000;
 
 // The arguments of one tool: flags with values, bare flags and positional words.
 struct ParsedArguments {
@@ -194,7 +193,7 @@ int runPlayCommand(const std::vector<std::string>& args, std::ostream& out, std:
   }
   const auto pulse = connect(err);
   if (!pulse) return kExitAudioFailed;
-  return playSamplesTool(pulse, std::move(decoded.audio.samples), kCaptureRate,
+  return playSamplesTool(pulse, std::move(decoded.audio.samples), kSampleRateHz,
                          parsed.output.value_or("default"), err) == 0
              ? kExitOk
              : kExitAudioFailed;
@@ -222,7 +221,7 @@ int runRecordCommand(const std::vector<std::string>& args, std::ostream& out, st
   const RecordToolResult recorded = recordTool(pulse, options, err);
   if (recorded.exitCode != 0) return kExitAudioFailed;
 
-  const std::vector<std::uint8_t> wav = buildWav(recorded.samples, static_cast<std::uint32_t>(kCaptureRate));
+  const std::vector<std::uint8_t> wav = buildWav(recorded.samples, static_cast<std::uint32_t>(kSampleRate));
   const std::span<const char> bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
   if (const std::string error = writeFileAtomically(parsed.positional[0], bytes); !error.empty()) {
     err << "larkline record: " << error << "\n";

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <memory>
 
+#include "core/signal/signal_contract.h"
+
 namespace larkline {
 
 namespace {
-
-constexpr double kTargetRate = 16000.0;
 
 struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
@@ -38,11 +38,11 @@ std::vector<float> downmixToMono(std::span<const float> interleaved, int channel
 }
 
 StreamingResampler::StreamingResampler(double sourceRate) {
-  if (sourceRate == kTargetRate) return;  // passed through untouched
+  if (sourceRate == kSampleRateHz) return;  // passed through untouched
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_.reset(soxr_create(sourceRate, kTargetRate, 1, &error, &io, &quality, nullptr));
+  soxr_.reset(soxr_create(sourceRate, kSampleRateHz, 1, &error, &io, &quality, nullptr));
   if (error != nullptr) error_ = std::string("resampling failed: ") + error;
 }
 
@@ -97,9 +97,9 @@ DecodeResult decodeAudioFile(const std::filesystem::path& path) {
   constexpr sf_count_t kBlockFrames = 1 << 16;
   const auto channels = static_cast<std::size_t>(info.channels);
   std::vector<float>& samples = result.audio.samples;
-  samples.reserve(
-      static_cast<std::size_t>(std::ceil(static_cast<double>(info.frames) * kTargetRate / info.samplerate)) +
-      1);
+  samples.reserve(static_cast<std::size_t>(
+                      std::ceil(static_cast<double>(info.frames) * kSampleRateHz / info.samplerate)) +
+                  1);
   StreamingResampler resampler(info.samplerate);
   std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
   std::size_t framesRead = 0;

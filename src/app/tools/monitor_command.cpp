@@ -20,6 +20,7 @@
 #include "core/export/midi_file.h"
 #include "core/export/note_segmentation.h"
 #include "core/export/wav_file.h"
+#include "core/signal/signal_contract.h"
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "core/state/watch.h"
@@ -162,7 +163,8 @@ std::string writeOutputs(const MonitorOptions& options, MonitorRun& run) {
     if (std::string error = writeFileAtomically(options.midiPath, bytes); !error.empty()) return error;
   }
   if (!options.wavPath.empty()) {
-    const std::vector<std::uint8_t> wav = buildWav(run.live.recording.getSamples(), 16000);
+    const std::vector<std::uint8_t> wav =
+        buildWav(run.live.recording.getSamples(), static_cast<std::uint32_t>(kSampleRate));
     const std::span<const char> bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
     if (std::string error = writeFileAtomically(options.wavPath, bytes); !error.empty()) return error;
   }

@@ -1,6 +1,6 @@
 #include "control/detector/detector_client.h"
 
-#include <QDebug>
+#include "control/log/log.h"
 
 namespace larkline {
 
@@ -67,8 +67,7 @@ QCoro::Task<WarmupOutcome> DetectorClient::warmup() {
     worker_ = makeWorker_([this, generation](DetectorReply reply) {
       if (generation == generation_) onReply(std::move(reply));
     });
-    // The worker reads the model itself; the runtime-files path has no meaning here.
-    worker_->post(InitRequest{model_, "/"});
+    worker_->post(InitRequest{model_});
   }
   // One load is shared by every caller; all of them resume when it settles.
   if (warmupState_ == WarmupState::Pending) co_await WarmupAwaiter(*this);
@@ -121,7 +120,7 @@ void DetectorClient::onReply(DetectorReply reply) {
   }
   auto& failure = std::get<ErrorReply>(reply);
   if (failure.id) {
-    qWarning().noquote() << "worker detect error:" << QString::fromStdString(failure.error);
+    logWarning("worker detect error", failure.error);
     completeRequest(*failure.id, {});
   } else if (warmupState_ == WarmupState::Pending) {
     settleWarmup(WarmupState::Failed, failure.error);

@@ -5,6 +5,7 @@
 #include "control/detector/detector_worker_link.h"
 #include "control/wake/ui_wake.h"
 #include "core/detect/detector_worker.h"
+#include "core/lifetime/life_token.h"
 
 namespace larkline {
 
@@ -38,15 +39,15 @@ class ThreadDetectorWorkerLink final : public DetectorWorkerLink {
       batch.swap(replies_);
     }
     // A handler may end the link (the client disposing of its worker); the rest are dropped then.
-    const std::weak_ptr<int> alive = alive_;
+    const auto life = life_.watch();
     for (auto& reply : batch) {
       handler_(std::move(reply));
-      if (alive.expired()) return;
+      if (!life.alive()) return;
     }
   }
 
   DetectorReplyHandler handler_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  LifeToken life_;
   std::mutex mutex_;
   std::deque<DetectorReply> replies_;  // guarded by mutex_
   UiWake wake_;

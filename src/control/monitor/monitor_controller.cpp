@@ -1,9 +1,8 @@
 #include "control/monitor/monitor_controller.h"
 
-#include <QDebug>
-#include <QString>
 #include <utility>
 
+#include "control/log/log.h"
 #include "control/monitor/timer_wait.h"
 #include "core/gate/silence_gate.h"
 #include "core/text/ui_text.h"
@@ -24,35 +23,32 @@ constexpr double kReplayChunkMs = static_cast<double>(kChunkLength) / kSampleRat
 // timer that fires exactly on time is not waited for again.
 constexpr double kPacingToleranceMs = 1e-6;
 
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QCoro::Task<> stopCapture(std::shared_ptr<CaptureHandle> capture) {
   if (capture) co_await capture->stop();
 }
 
 QCoro::Task<> warmUpInBackground(PitchDetector& detector) {
   const WarmupOutcome ready = co_await detector.warmup();
-  if (!ready) qWarning().noquote() << "warmup:" << qText(ready.error);
+  if (!ready) logWarning("warmup", ready.error);
 }
 
 }  // namespace
 
 class MonitorController::BusyScope {
  public:
-  explicit BusyScope(MonitorController& controller) : controller_(controller), life_(controller.life_) {
+  explicit BusyScope(MonitorController& controller)
+      : controller_(controller), life_(controller.life_.watch()) {
     controller_.beginBusy();
   }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
   ~BusyScope() {
-    if (!life_.expired()) controller_.endBusy();
+    if (life_.alive()) controller_.endBusy();
   }
 
  private:
   MonitorController& controller_;
-  std::weak_ptr<const bool> life_;
+  LifeToken::Watch life_;
 };
 
 MonitorController::MonitorController(const MonitorServices& services)
@@ -91,7 +87,7 @@ MonitorController::MonitorController(const MonitorServices& services)
 
 MonitorController::~MonitorController() {
   // First, so that nothing resumed while the members go reaches into them.
-  life_.reset();
+  life_.end();
 }
 
 void MonitorController::controlsShown() {
@@ -150,11 +146,11 @@ void MonitorController::pumpDetection() {
 }
 
 QCoro::Task<> MonitorController::detectPending(PendingChunk chunk) {
-  const std::weak_ptr<const bool> life = life_;
+  const auto life = life_.watch();
   const std::uint64_t take = take_;
   // The client reports its own failures and answers them with no frames.
   const std::vector<PitchFrame> frames = co_await detector_.detect(chunk.samples, chunk.startTime);
-  if (life.expired()) co_return;
+  if (!life.alive()) co_return;
   if (take == take_ && !state_.held.peek()) history_.appendFrames(frames);
   pumpDetection();
 }
@@ -162,8 +158,8 @@ QCoro::Task<> MonitorController::detectPending(PendingChunk chunk) {
 // ---- Opening, Start, Stop, switch ----
 
 ChunkHandler MonitorController::chunkHandler() {
-  return [this, life = std::weak_ptr<const bool>(life_)](Chunk chunk) {
-    if (!life.expired()) handleChunk(std::move(chunk));
+  return [this, life = life_.watch()](Chunk chunk) {
+    if (life.alive()) handleChunk(std::move(chunk));
   };
 }
 
@@ -192,25 +188,25 @@ void MonitorController::beginTake() {
 
 QCoro::Task<> MonitorController::start() {
   if (state_.running.peek()) co_return;
-  const std::weak_ptr<const bool> life = life_;
+  const auto life = life_.watch();
   const BusyScope busy(*this);
   setStatusKey("status.loading_model");
   const std::optional<std::string> failure = co_await startMonitoring();
-  if (life.expired() || !failure) co_return;
-  qWarning().noquote() << "start:" << qText(*failure);
+  if (!life.alive() || !failure) co_return;
+  logWarning("start", *failure);
   status_.set(startFailedText(language(), *failure));
 }
 
 QCoro::Task<std::optional<std::string>> MonitorController::startMonitoring() {
-  const std::weak_ptr<const bool> life = life_;
+  const auto life = life_.watch();
   const WarmupOutcome ready = co_await detector_.warmup();
-  if (life.expired()) co_return std::nullopt;
+  if (!life.alive()) co_return std::nullopt;
   if (!ready) co_return ready.error;
 
   inputClock_ = 0;
   beginTake();
   CaptureOpening opened = co_await openSelectedSource();
-  if (life.expired()) co_return std::nullopt;
+  if (!life.alive()) co_return std::nullopt;
   if (!opened.handle) co_return std::move(opened.failure);
   adoptCapture(std::move(opened.handle));
   state_.running.set(true);
@@ -219,10 +215,10 @@ QCoro::Task<std::optional<std::string>> MonitorController::startMonitoring() {
   // A refresh may change inputDeviceId, whose watcher then switches the input at once.
   PortResult refreshed = co_await devices_.refreshDevices();
   for (int retry = 0; refreshed && retry < kLabelRetries; ++retry) {
-    if (life.expired()) co_return std::nullopt;
+    if (!life.alive()) co_return std::nullopt;
     if (state_.labelsAvailable.peek()) break;
     co_await TimerWait(timers_, kLabelRetryDelayMs);
-    if (life.expired()) co_return std::nullopt;
+    if (!life.alive()) co_return std::nullopt;
     refreshed = co_await devices_.refreshDevices();
   }
   // A failed refresh leaves monitoring running; only the status shows it.
@@ -232,10 +228,10 @@ QCoro::Task<std::optional<std::string>> MonitorController::startMonitoring() {
 
 QCoro::Task<> MonitorController::stop() {
   if (!state_.running.peek()) co_return;
-  const std::weak_ptr<const bool> life = life_;
+  const auto life = life_.watch();
   const BusyScope busy(*this);
   co_await stopCapture(std::exchange(capture_, nullptr));
-  if (life.expired()) co_return;
+  if (!life.alive()) co_return;
   state_.running.set(false);
   state_.recording.set(false);
   state_.held.set(false);
@@ -246,16 +242,16 @@ QCoro::Task<> MonitorController::stop() {
 
 QCoro::Task<> MonitorController::switchSource() {
   if (!state_.running.peek()) co_return;
-  const std::weak_ptr<const bool> life = life_;
+  const auto life = life_.watch();
   const BusyScope busy(*this);
   co_await stopCapture(std::exchange(capture_, nullptr));
-  if (life.expired()) co_return;
+  if (!life.alive()) co_return;
   state_.held.set(false);
   history_.unfreezeClock();
 
   // The history and the input clock run on: the new input continues the same timeline.
   CaptureOpening opened = co_await openSelectedSource();
-  if (life.expired()) co_return;
+  if (!life.alive()) co_return;
   if (!opened.handle) {
     status_.set(switchFailedText(language(), opened.failure));
     state_.running.set(false);
@@ -288,7 +284,7 @@ QCoro::Task<> MonitorController::toggleHold() {
   // conditional expression (it crashed here).
   QCoro::Task<PortResult> change = hold ? capture->suspend() : capture->resume();
   const PortResult done = co_await change;
-  if (!done) qWarning().noquote() << "ctx suspend/resume failed:" << qText(*done.failure);
+  if (!done) logWarning("ctx suspend/resume failed", *done.failure);
 }
 
 void MonitorController::toggleFollow() { state_.following.set(!state_.following.peek()); }
@@ -314,11 +310,11 @@ QCoro::Task<> MonitorController::play() {
     setStatusKey("status.no_recording");
     co_return;
   }
-  const std::weak_ptr<const bool> life = life_;
+  const auto life = life_.watch();
   playing_.set(true);
   if (state_.running.peek()) {
     co_await stopCapture(std::exchange(capture_, nullptr));
-    if (life.expired()) co_return;
+    if (!life.alive()) co_return;
     state_.running.set(false);
   }
   inputClock_ = 0;
@@ -330,14 +326,14 @@ QCoro::Task<> MonitorController::play() {
   replayRecording(samples, nowMs(), run);
   const PortResult played = co_await player_.play(std::move(samples), kSampleRateHz);
   run->finished = true;
-  if (life.expired()) co_return;
+  if (!life.alive()) co_return;
   playing_.set(false);
   if (played) setStatusKey("status.play_done");
 }
 
 QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, double startMs,
                                                  std::shared_ptr<ReplayRun> run) {
-  const std::weak_ptr<const bool> life = life_;
+  const auto life = life_.watch();
   // No gate and no drops: every whole chunk goes to the detector, each after the previous
   // answer, and chunk w never before 128 w ms after the sound started.
   std::size_t index = 0;
@@ -347,7 +343,7 @@ QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, dou
     // A timer may fire a little early; then wait for the rest.
     for (double now = nowMs(); dueMs - now > kPacingToleranceMs; now = nowMs()) {
       co_await TimerWait(timers_, dueMs - now);
-      if (life.expired()) co_return;
+      if (!life.alive()) co_return;
     }
     if (run->finished) co_return;
 
@@ -356,7 +352,7 @@ QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, dou
     measureLevel(chunk);
     applyDetectorOptions();
     const std::vector<PitchFrame> frames = co_await detector_.detect(chunk, startTime);
-    if (life.expired()) co_return;
+    if (!life.alive()) co_return;
     // HOLD does not apply to the replay; the end of the sound does.
     if (!run->finished) history_.appendFrames(frames);
     inputClock_ = startTime + static_cast<double>(kChunkLength) / kSampleRateHz;

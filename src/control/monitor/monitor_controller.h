@@ -36,6 +36,7 @@
 #include "control/monitor/recording_port.h"
 #include "core/clock/monotonic_clock.h"
 #include "core/clock/timer_service.h"
+#include "core/lifetime/life_token.h"
 #include "core/state/app_state.h"
 #include "core/state/cell.h"
 #include "core/state/watch.h"
@@ -137,8 +138,8 @@ class MonitorController {
   const MonotonicClock& clock_;
   TimerService& timers_;
 
-  // Continuations hold a weak reference and do nothing once the controller is gone.
-  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
+  // Continuations watch it and do nothing once the controller is gone.
+  LifeToken life_;
 
   Cell<std::string> status_;
   Cell<bool> busy_{false};

@@ -4,7 +4,7 @@
 //
 // Interface thread only.
 //
-//   const PortResult played = co_await player.play(samples, 16000);  // after the sound ends
+//   const PortResult played = co_await player.play(samples, kSampleRateHz);  // after the sound ends
 //   player.setSinkId(state.outputDeviceId.peek());
 #include <QCoroTask>
 #include <string>

@@ -20,7 +20,7 @@ class RecorderAdapter final : public RecordingPort {
   void stop() override { recorder_.stop(); }
   std::vector<float> getSamples() const override { return recorder_.getSamples(); }
   double lengthSeconds() const override {
-    return static_cast<double>(recorder_.sampleCount()) / kCaptureTargetRate;
+    return static_cast<double>(recorder_.sampleCount()) / kSampleRateHz;
   }
 
  private:

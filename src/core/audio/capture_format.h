@@ -1,14 +1,12 @@
 #pragma once
-// The program's one live-audio currency: mono chunks of 2048 samples at 16 000 Hz (128 ms).
-#include <cstddef>
+// The program's one live-audio currency: mono chunks of kChunkLength samples at kSampleRate.
 #include <vector>
+
+#include "core/signal/signal_contract.h"
 
 namespace larkline {
 
-inline constexpr double kCaptureTargetRate = 16000.0;   // Hz, the rate the pitch model expects
-inline constexpr std::size_t kCaptureChunkSize = 2048;  // samples: 128 ms at the target rate
-
-// One chunk as its receiver owns it: kCaptureChunkSize mono float samples at kCaptureTargetRate.
+// One chunk as its receiver owns it: kChunkLength mono float samples at kSampleRateHz.
 // Values are what the input delivered after the down-mix; nothing clamps them.
 using Chunk = std::vector<float>;
 

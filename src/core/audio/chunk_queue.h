@@ -9,7 +9,7 @@
 // (`chunksToUi`).
 //
 // Usage:
-//   ChunkQueue chunksToUi(64, kCaptureChunkSize);
+//   ChunkQueue chunksToUi(64, kChunkLength);
 //   chunksToUi.tryPush(chunkView);                  // audio thread; false when full
 //   Chunk chunk; while (chunksToUi.tryPop(chunk)) deliver(std::move(chunk));   // UI thread
 #include <atomic>

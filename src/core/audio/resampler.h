@@ -28,8 +28,7 @@ class Resampler {
  public:
   // inRate, targetRate in Hz (> 0); chunkSize in output samples (> 0). Throws
   // std::invalid_argument otherwise. Allocates the working buffer once, here.
-  explicit Resampler(double inRate, double targetRate = kCaptureTargetRate,
-                     std::size_t chunkSize = kCaptureChunkSize);
+  explicit Resampler(double inRate, double targetRate = kSampleRateHz, std::size_t chunkSize = kChunkLength);
 
   // Consumes one block of mono input. An empty block is skipped without touching the state,
   // so no output time passes for it. onChunk(std::span<const float>) is called once per

@@ -17,11 +17,9 @@ namespace larkline {
 // Where the model comes from: a file, or its bytes (the executable embeds the model).
 using ModelSource = std::variant<std::filesystem::path, std::vector<std::byte>>;
 
-// "init": load the model. wasmPaths only mattered to a runtime that fetched its own program
-// files; this worker keeps the field and ignores it.
+// "init": load the model.
 struct InitRequest {
   ModelSource modelUrl;
-  std::string wasmPaths;
 };
 
 // "detect": analyse one block of 16 kHz mono samples.

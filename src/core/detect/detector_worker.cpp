@@ -13,8 +13,6 @@
 namespace larkline {
 namespace {
 
-constexpr auto kRate = static_cast<double>(model_contract::kSampleRate);
-
 // A load that finished beside the loop, handed back to it.
 struct LoadFinished {
   LoadResult result;
@@ -96,7 +94,7 @@ struct DetectorWorker::State {
         if (request.precise) refine(request, out);
         previous.swap(request.samples);
         previousStart = request.chunkStartTime;
-        previousEnd = request.chunkStartTime + static_cast<double>(previous.size()) / kRate;
+        previousEnd = request.chunkStartTime + static_cast<double>(previous.size()) / kSampleRateHz;
         sink(ResultReply{request.id, std::move(out)});
         return;
       }
@@ -109,7 +107,8 @@ struct DetectorWorker::State {
 
   void refine(const DetectRequest& request, std::vector<PitchFrame>& frames) {
     // Half a sample of slack: start times are sums of exact chunk durations.
-    const bool continues = !previous.empty() && std::abs(request.chunkStartTime - previousEnd) < 0.5 / kRate;
+    const bool continues =
+        !previous.empty() && std::abs(request.chunkStartTime - previousEnd) < 0.5 / kSampleRateHz;
     if (!continues) {
       refineVoicedFrames(frames, request.samples, request.chunkStartTime);
       return;

@@ -8,7 +8,7 @@
 // the worker: requests not yet handled are dropped unanswered, as when a worker is terminated.
 //
 //   DetectorWorker worker([&](DetectorReply r) { postToUiThread(std::move(r)); });
-//   worker.post(InitRequest{"/path/model.onnx", "/"});      // -> ReadyReply or ErrorReply
+//   worker.post(InitRequest{"/path/model.onnx"});           // -> ReadyReply or ErrorReply
 //   worker.post(DetectRequest{1, std::move(samples), t0, 0.6, 46.875, 2093.75});  // -> ResultReply
 //
 // Loading runs beside the worker's loop, so a "detect" that arrives while the model loads is

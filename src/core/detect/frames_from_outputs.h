@@ -10,7 +10,7 @@ namespace larkline {
 
 // Frame u: hz = pitch[u], confidence = confidence[u] (both widened from float),
 // voiced = confidence >= confidenceThreshold and fmin <= hz <= fmax (all inclusive),
-// timestamp = chunkStartTime + (256 u + 127.5) / 16000, the centre of its analysis window.
+// timestamp = frameTimestamp(chunkStartTime, u), the centre of its analysis window.
 // One frame per pair of outputs (the shorter span decides).
 std::vector<PitchFrame> framesFromOutputs(std::span<const float> pitch, std::span<const float> confidence,
                                           double chunkStartTime, double confidenceThreshold, double fmin,

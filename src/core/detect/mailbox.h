@@ -1,7 +1,7 @@
 #pragma once
 // An unbounded multi-producer, single-consumer FIFO with a blocking take, for messages between
-// threads. Any thread may push; one thread takes. After close() pushes are dropped and take()
-// returns what is left, then nothing.
+// threads. Any thread may push; one thread takes. close() drops what is not yet taken: from
+// then on pushes are dropped too and take() returns nothing.
 //
 //   Mailbox<Msg> inbox;
 //   inbox.push(Msg{...});                  // any thread, never waits for the consumer

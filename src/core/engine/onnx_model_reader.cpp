@@ -402,56 +402,57 @@ void checkInterface(const onnx::GraphProto& graph) {
   }
 }
 
-// Walks the graph forward from the input. Each step names the node it expects next, checks its
-// attributes and constant inputs and takes the constants into `w`.
-PitchModelWeights readGraph(const onnx::GraphProto& graph) {
-  checkInterface(graph);
-  GraphIndex g(graph);
-  PitchModelWeights w;
+// The graph is read forward from the input, one stage at a time. Each reader names the nodes it
+// expects next, checks their attributes and constant inputs, takes the constants into `w` and
+// returns the tensor the next stage reads.
 
-  // Zero padding of the time axis: pads = [0, before, 0, after] on [1, N].
+// Zero padding of the time axis: pads = [0, before, 0, after] on [1, N].
+std::string readPadding(GraphIndex& g, PitchModelWeights& w) {
   const auto& pad = g.onlyConsumer(std::string(contract::kInputName), "Pad");
   requireInputCount(pad, 2, 3);
-  {
-    const Attributes attrs(pad);
-    attrs.allowOnly({"mode"});
-    if (attrs.string("mode").value_or("constant") != "constant") fail("Pad must fill with a constant");
-    if (input(pad, 0) != contract::kInputName) fail("Pad must read the model's input");
-    const auto pads = int64Values(g.constant(input(pad, 1), "padding"), "padding");
-    if (pads.size() != 4 || pads[0] != 0 || pads[2] != 0 || pads[1] < 0 || pads[3] < 0 ||
-        pads[1] > (1 << 20) || pads[3] > (1 << 20))
-      fail("the padding must add zeros to the time axis only");
-    w.padBefore = static_cast<std::size_t>(pads[1]);
-    w.padAfter = static_cast<std::size_t>(pads[3]);
-    if (pad.input_size() > 2 && !pad.input(2).empty() &&
-        floatScalar(g.constant(pad.input(2), "padding value"), "padding value") != 0.0f)
-      fail("the padding must add zeros");
-  }
+  const Attributes attrs(pad);
+  attrs.allowOnly({"mode"});
+  if (attrs.string("mode").value_or("constant") != "constant") fail("Pad must fill with a constant");
+  if (input(pad, 0) != contract::kInputName) fail("Pad must read the model's input");
+  const auto pads = int64Values(g.constant(input(pad, 1), "padding"), "padding");
+  if (pads.size() != 4 || pads[0] != 0 || pads[2] != 0 || pads[1] < 0 || pads[3] < 0 || pads[1] > (1 << 20) ||
+      pads[3] > (1 << 20))
+    fail("the padding must add zeros to the time axis only");
+  w.padBefore = static_cast<std::size_t>(pads[1]);
+  w.padAfter = static_cast<std::size_t>(pads[3]);
+  if (pad.input_size() > 2 && !pad.input(2).empty() &&
+      floatScalar(g.constant(pad.input(2), "padding value"), "padding value") != 0.0f)
+    fail("the padding must add zeros");
+  return output(pad);
+}
 
-  // STFT(signal, frame_step, window, frame_length), one-sided.
-  const auto& stft = g.onlyConsumer(output(pad), "STFT");
+// STFT(signal, frame_step, window, frame_length), one-sided.
+std::string readStft(GraphIndex& g, PitchModelWeights& w, const std::string& padded) {
+  const auto& stft = g.onlyConsumer(padded, "STFT");
   requireInputCount(stft, 3, 4);
-  {
-    const Attributes attrs(stft);
-    attrs.allowOnly({"onesided"});
-    if (attrs.intOr("onesided", 1) != 1) fail("the STFT must be one-sided");
-    if (input(stft, 0) != output(pad)) fail("the STFT must read the padded signal");
-    const auto step = int64Scalar(g.constant(input(stft, 1), "STFT frame step"), "STFT frame step");
-    const auto& windowTensor = g.constant(input(stft, 2), "STFT window");
-    if (windowTensor.dims_size() != 1) fail("the STFT window must be a vector");
-    w.window = floatValues(windowTensor, "STFT window");
-    std::int64_t length = static_cast<std::int64_t>(w.window.size());
-    if (stft.input_size() > 3 && !stft.input(3).empty())
-      length = int64Scalar(g.constant(stft.input(3), "STFT frame length"), "STFT frame length");
-    if (length != static_cast<std::int64_t>(w.window.size()))
-      fail("the STFT window length differs from its frame length");
-    if (step <= 0 || step > length) fail("the STFT frame step is out of range");
-    w.hop = static_cast<std::size_t>(step);
-    w.frameLength = static_cast<std::size_t>(length);
-  }
+  const Attributes attrs(stft);
+  attrs.allowOnly({"onesided"});
+  if (attrs.intOr("onesided", 1) != 1) fail("the STFT must be one-sided");
+  if (input(stft, 0) != padded) fail("the STFT must read the padded signal");
+  const auto step = int64Scalar(g.constant(input(stft, 1), "STFT frame step"), "STFT frame step");
+  const auto& windowTensor = g.constant(input(stft, 2), "STFT window");
+  if (windowTensor.dims_size() != 1) fail("the STFT window must be a vector");
+  w.window = floatValues(windowTensor, "STFT window");
+  std::int64_t length = static_cast<std::int64_t>(w.window.size());
+  if (stft.input_size() > 3 && !stft.input(3).empty())
+    length = int64Scalar(g.constant(stft.input(3), "STFT frame length"), "STFT frame length");
+  if (length != static_cast<std::int64_t>(w.window.size()))
+    fail("the STFT window length differs from its frame length");
+  if (step <= 0 || step > length) fail("the STFT frame step is out of range");
+  w.hop = static_cast<std::size_t>(step);
+  w.frameLength = static_cast<std::size_t>(length);
+  return output(stft);
+}
 
-  // [1, frames, bins, 2] -> [1, bins, frames, 2], then real and imaginary parts, squared.
-  const auto& transpose = unary(g, output(stft), "Transpose", {"perm"});
+// [1, frames, bins, 2] -> [1, bins, frames, 2], then real and imaginary parts, squared: the
+// two squares, in the order the graph lists their readers.
+std::vector<std::string> readSquaredParts(GraphIndex& g, const std::string& spectrum) {
+  const auto& transpose = unary(g, spectrum, "Transpose", {"perm"});
   if (Attributes(transpose).ints("perm") != std::vector<std::int64_t>{0, 2, 1, 3})
     fail("the spectrum must be transposed to [batch, bins, frames, 2]");
   g.requireConsumerCount(output(transpose), 2);
@@ -475,37 +476,41 @@ PitchModelWeights readGraph(const onnx::GraphProto& graph) {
   std::sort(parts.begin(), parts.end());
   if (parts != std::vector<std::int64_t>{0, 1})
     fail("the magnitude must use the real and the imaginary part");
+  return squares;
+}
 
-  // |X| = sqrt(re^2 + im^2), keep bins [first, end), ln(|X| + eps).
+// |X| = sqrt(re^2 + im^2), keep bins [first, end), ln(|X| + eps), then a channel axis.
+std::string readLogMagnitude(GraphIndex& g, PitchModelWeights& w, const std::vector<std::string>& squares) {
   const auto& sum = g.onlyConsumer(squares[0], "Add");
   if (otherInput(sum, squares[0]) != squares[1]) fail("the squared parts must be added");
   const auto& sqrt = unary(g, output(sum), "Sqrt");
   const auto& slice = g.onlyConsumer(output(sqrt), "Slice");
   requireInputCount(slice, 3, 5);
-  {
-    const auto starts = int64Values(g.constant(input(slice, 1), "bin slice start"), "bin slice start");
-    const auto ends = int64Values(g.constant(input(slice, 2), "bin slice end"), "bin slice end");
-    if (slice.input_size() < 4 || slice.input(3).empty()) fail("the bin slice must name its axis");
-    requireAxes(g, slice, 3, 1, 3);
-    if (slice.input_size() > 4 && !slice.input(4).empty()) {
-      const auto steps = int64Values(g.constant(slice.input(4), "bin slice step"), "bin slice step");
-      if (steps != std::vector<std::int64_t>{1}) fail("the bin slice must take every bin");
-    }
-    const auto binsInSpectrum = static_cast<std::int64_t>(w.frameLength / 2 + 1);
-    if (starts.size() != 1 || ends.size() != 1 || starts[0] < 0 || ends[0] <= starts[0] ||
-        ends[0] > binsInSpectrum)
-      fail("the bin slice is out of range");
-    w.firstBin = static_cast<std::size_t>(starts[0]);
-    w.binCount = static_cast<std::size_t>(ends[0] - starts[0]);
+  const auto starts = int64Values(g.constant(input(slice, 1), "bin slice start"), "bin slice start");
+  const auto ends = int64Values(g.constant(input(slice, 2), "bin slice end"), "bin slice end");
+  if (slice.input_size() < 4 || slice.input(3).empty()) fail("the bin slice must name its axis");
+  requireAxes(g, slice, 3, 1, 3);
+  if (slice.input_size() > 4 && !slice.input(4).empty()) {
+    const auto steps = int64Values(g.constant(slice.input(4), "bin slice step"), "bin slice step");
+    if (steps != std::vector<std::int64_t>{1}) fail("the bin slice must take every bin");
   }
+  const auto binsInSpectrum = static_cast<std::int64_t>(w.frameLength / 2 + 1);
+  if (starts.size() != 1 || ends.size() != 1 || starts[0] < 0 || ends[0] <= starts[0] ||
+      ends[0] > binsInSpectrum)
+    fail("the bin slice is out of range");
+  w.firstBin = static_cast<std::size_t>(starts[0]);
+  w.binCount = static_cast<std::size_t>(ends[0] - starts[0]);
+
   const auto& addEps = g.onlyConsumer(output(slice), "Add");
   w.magnitudeEpsilon =
       floatScalar(g.constant(otherInput(addEps, output(slice)), "magnitude epsilon"), "magnitude epsilon");
   const auto& log = unary(g, output(addEps), "Log");
   const auto& addChannel = g.onlyConsumer(output(log), "Unsqueeze");
-  std::string current = expectAxisOp(g, addChannel, 1, 4);
+  return expectAxisOp(g, addChannel, 1, 4);
+}
 
-  // Five 5 x 5 convolutions, each followed by a rectifier.
+// Five 5 x 5 convolutions, each followed by a rectifier.
+std::string readConvolutions(GraphIndex& g, PitchModelWeights& w, std::string current) {
   for (std::size_t layer = 0; layer < contract::kConvLayers; ++layer) {
     const auto& conv = g.onlyConsumer(current, "Conv");
     const std::string role = "convolution " + std::to_string(layer + 1);
@@ -528,36 +533,40 @@ PitchModelWeights readGraph(const onnx::GraphProto& graph) {
     const auto& relu = unary(g, output(conv), "Relu");
     current = output(relu);
   }
+  return current;
+}
 
-  // [1, 1, bins, frames] -> [1, bins, frames]; 1 x 1 projection to the classes; softmax over them.
-  const auto& dropChannel = g.onlyConsumer(current, "Squeeze");
-  current = expectAxisOp(g, dropChannel, 1, 4);
+// [1, 1, bins, frames] -> [1, bins, frames]; 1 x 1 projection to the classes; softmax over them.
+// Returns the class probabilities, [batch, frames, classes].
+std::string readClassProbabilities(GraphIndex& g, PitchModelWeights& w, const std::string& features) {
+  const auto& dropChannel = g.onlyConsumer(features, "Squeeze");
+  const std::string current = expectAxisOp(g, dropChannel, 1, 4);
   const auto& projection = g.onlyConsumer(current, "Conv");
   requireInputCount(projection, 3, 3);
   if (input(projection, 0) != current) fail("the projection must read the last convolution");
   checkConvAttributes(projection, {1, 1});
-  {
-    const auto& weightTensor = g.constant(input(projection, 1), "projection weights");
-    if (weightTensor.dims_size() != 3)
-      fail("projection weights must be 3-dimensional, have shape " + dimsText(weightTensor));
-    requireDims(weightTensor, {weightTensor.dims(0), weightTensor.dims(1), 1}, "projection weights");
-    w.projectionWeight = floatValues(weightTensor, "projection weights");
-    const auto& biasTensor = g.constant(input(projection, 2), "projection bias");
-    requireDims(biasTensor, {weightTensor.dims(0)}, "projection bias");
-    w.projectionBias = floatValues(biasTensor, "projection bias");
-    if (static_cast<std::size_t>(weightTensor.dims(1)) != w.binCount)
-      fail("the projection reads " + std::to_string(weightTensor.dims(1)) + " rows, the spectrogram has " +
-           std::to_string(w.binCount));
-  }
-  const auto classes = static_cast<std::int64_t>(w.projectionBias.size());
+  const auto& weightTensor = g.constant(input(projection, 1), "projection weights");
+  if (weightTensor.dims_size() != 3)
+    fail("projection weights must be 3-dimensional, have shape " + dimsText(weightTensor));
+  requireDims(weightTensor, {weightTensor.dims(0), weightTensor.dims(1), 1}, "projection weights");
+  w.projectionWeight = floatValues(weightTensor, "projection weights");
+  const auto& biasTensor = g.constant(input(projection, 2), "projection bias");
+  requireDims(biasTensor, {weightTensor.dims(0)}, "projection bias");
+  w.projectionBias = floatValues(biasTensor, "projection bias");
+  if (static_cast<std::size_t>(weightTensor.dims(1)) != w.binCount)
+    fail("the projection reads " + std::to_string(weightTensor.dims(1)) + " rows, the spectrogram has " +
+         std::to_string(w.binCount));
+
   const auto& toFrames = unary(g, output(projection), "Transpose", {"perm"});
   if (Attributes(toFrames).ints("perm") != std::vector<std::int64_t>{0, 2, 1})
     fail("the class scores must be transposed to [batch, frames, classes]");
   const auto& softmax = unary(g, output(toFrames), "Softmax", {"axis"});
   if (!sameAxis(Attributes(softmax).intOr("axis", -1), 2, 3)) fail("the softmax must run over the classes");
-  const std::string probabilities = output(softmax);
+  return output(softmax);
+}
 
-  // probabilities as [batch * frames, classes]
+// probabilities as [batch * frames, classes]
+std::string readClassRows(GraphIndex& g, const std::string& probabilities, std::int64_t classes) {
   g.requireConsumerCount(probabilities, 2);
   const auto& flatten = g.consumerOfType(probabilities, "Reshape");
   requireInputCount(flatten, 2, 2);
@@ -567,8 +576,13 @@ PitchModelWeights readGraph(const onnx::GraphProto& graph) {
     fail("the probabilities must be flattened to [rows, classes]");
   const std::string rows = output(flatten);
   g.requireConsumerCount(rows, 3);
+  return rows;
+}
 
-  // Window of classes around the first peak: |index - argmax| <= half width.
+// Window of classes around the first peak: |index - argmax| <= half width. Returns the
+// probabilities masked by it.
+std::string readClassWindow(GraphIndex& g, PitchModelWeights& w, const std::string& rows,
+                            std::int64_t classes) {
   const auto& argmax = g.consumerOfType(rows, "ArgMax");
   {
     const Attributes attrs(argmax);
@@ -606,21 +620,34 @@ PitchModelWeights readGraph(const onnx::GraphProto& graph) {
   if (otherInput(windowed, rows) != output(mask))
     fail("the probabilities must be masked by the class window");
   g.requireConsumerCount(output(mask), 1);
+  return output(windowed);
+}
 
-  // confidence = sum of the windowed probabilities
-  g.requireConsumerCount(output(windowed), 2);
-  const auto& confidenceSum = g.consumerOfType(output(windowed), "ReduceSum");
-  const std::string confidenceFlat = expectReduceLast(g, confidenceSum);
-  // pitch = sum(windowed / (confidence + eps) * centres)
-  g.requireConsumerCount(confidenceFlat, 2);
-  const auto& confidenceColumn = g.consumerOfType(confidenceFlat, "Unsqueeze");
+// The two per-row results before they are reshaped to [batch, frames].
+struct RowResults {
+  std::string confidence;
+  const onnx::NodeProto* confidenceColumn = nullptr;  // the reader that normalises by it
+  std::string pitch;
+};
+
+// confidence = sum of the windowed probabilities;
+// pitch = sum(windowed / (confidence + eps) * centres).
+RowResults readPitchAndConfidence(GraphIndex& g, PitchModelWeights& w, const std::string& rows,
+                                  const std::string& windowed, std::int64_t classes) {
+  RowResults results;
+  g.requireConsumerCount(windowed, 2);
+  const auto& confidenceSum = g.consumerOfType(windowed, "ReduceSum");
+  results.confidence = expectReduceLast(g, confidenceSum);
+  g.requireConsumerCount(results.confidence, 2);
+  const auto& confidenceColumn = g.consumerOfType(results.confidence, "Unsqueeze");
+  results.confidenceColumn = &confidenceColumn;
   const auto& addEpsilon = g.onlyConsumer(expectAxisOp(g, confidenceColumn, 1, 2), "Add");
   w.confidenceEpsilon =
       floatScalar(g.constant(otherInput(addEpsilon, output(confidenceColumn)), "confidence epsilon"),
                   "confidence epsilon");
   const auto& normalise = g.onlyConsumer(output(addEpsilon), "Div");
   requireInputCount(normalise, 2, 2);
-  if (input(normalise, 0) != output(windowed) || input(normalise, 1) != output(addEpsilon))
+  if (input(normalise, 0) != windowed || input(normalise, 1) != output(addEpsilon))
     fail("the windowed probabilities must be divided by the confidence");
   const auto& rowsShape = g.consumerOfType(rows, "Shape");
   Attributes(rowsShape).allowOnly({});
@@ -636,9 +663,13 @@ PitchModelWeights readGraph(const onnx::GraphProto& graph) {
     fail("the class centres must weight the window");
   g.requireConsumerCount(output(expand), 1);
   const auto& pitchSum = g.onlyConsumer(output(weighted), "ReduceSum");
-  const std::string pitchFlat = expectReduceLast(g, pitchSum);
+  results.pitch = expectReduceLast(g, pitchSum);
+  return results;
+}
 
-  // Both results reshaped to [batch, frames], the shape taken from the probabilities.
+// Both results reshaped to [batch, frames], the shape taken from the probabilities, as the
+// model's two outputs.
+void readOutputs(GraphIndex& g, const std::string& probabilities, const RowResults& results) {
   const auto& frameShape = g.consumerOfType(probabilities, "Shape");
   Attributes(frameShape).allowOnly({});
   requireInputCount(frameShape, 1, 1);
@@ -660,27 +691,38 @@ PitchModelWeights readGraph(const onnx::GraphProto& graph) {
       !sameAxis(Attributes(concat).intOr("axis", 0), 0, 1))
     fail("the output shape must be [batch, frames]");
   g.requireConsumerCount(output(concat), 2);
-  const auto expectOutput = [&](const std::string& flat, std::string_view name) {
-    const auto& reshape = g.onlyConsumer(flat, "Reshape");
-    requireInputCount(reshape, 2, 2);
-    if (input(reshape, 1) != output(concat) || Attributes(reshape).intOr("allowzero", 0) != 0 ||
-        output(reshape) != name)
-      fail("output '" + std::string(name) + "' must be the reshaped result");
-  };
-  expectOutput(pitchFlat, contract::kPitchOutputName);
-  // The confidence feeds the normalisation and its own output.
-  {
-    const onnx::NodeProto* reshape = nullptr;
-    for (const auto* n : g.consumersOf(confidenceFlat))
-      if (n != &confidenceColumn) reshape = n;
-    if (!reshape) fail("output 'confidence' must be the reshaped result");
-    g.expectNode(*reshape, "Reshape");
-    if (reshape->input_size() != 2 || reshape->input(1) != output(concat) ||
-        Attributes(*reshape).intOr("allowzero", 0) != 0 ||
-        output(*reshape) != contract::kConfidenceOutputName)
-      fail("output 'confidence' must be the reshaped result");
-  }
 
+  const auto& pitchReshape = g.onlyConsumer(results.pitch, "Reshape");
+  requireInputCount(pitchReshape, 2, 2);
+  if (input(pitchReshape, 1) != output(concat) || Attributes(pitchReshape).intOr("allowzero", 0) != 0 ||
+      output(pitchReshape) != contract::kPitchOutputName)
+    fail("output '" + std::string(contract::kPitchOutputName) + "' must be the reshaped result");
+  // The confidence feeds the normalisation and its own output.
+  const onnx::NodeProto* reshape = nullptr;
+  for (const auto* n : g.consumersOf(results.confidence))
+    if (n != results.confidenceColumn) reshape = n;
+  if (!reshape) fail("output 'confidence' must be the reshaped result");
+  g.expectNode(*reshape, "Reshape");
+  if (reshape->input_size() != 2 || reshape->input(1) != output(concat) ||
+      Attributes(*reshape).intOr("allowzero", 0) != 0 || output(*reshape) != contract::kConfidenceOutputName)
+    fail("output 'confidence' must be the reshaped result");
+}
+
+PitchModelWeights readGraph(const onnx::GraphProto& graph) {
+  checkInterface(graph);
+  GraphIndex g(graph);
+  PitchModelWeights w;
+  const std::string padded = readPadding(g, w);
+  const std::string spectrum = readStft(g, w, padded);
+  const std::vector<std::string> squares = readSquaredParts(g, spectrum);
+  const std::string logMagnitude = readLogMagnitude(g, w, squares);
+  const std::string features = readConvolutions(g, w, logMagnitude);
+  const std::string probabilities = readClassProbabilities(g, w, features);
+  const auto classes = static_cast<std::int64_t>(w.projectionBias.size());
+  const std::string rows = readClassRows(g, probabilities, classes);
+  const std::string windowed = readClassWindow(g, w, rows, classes);
+  const RowResults results = readPitchAndConfidence(g, w, rows, windowed, classes);
+  readOutputs(g, probabilities, results);
   if (g.matchedCount() != g.nodeCount())
     fail("the graph has " + std::to_string(g.nodeCount() - g.matchedCount()) +
          " node(s) outside the expected structure");

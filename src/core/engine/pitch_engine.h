@@ -1,10 +1,10 @@
 #pragma once
 // Runs the pitch model on blocks of 16 kHz mono samples with the fast kernels: one thread per
 // call, no heap allocation after warm-up. An engine owns its working memory (one arena sized
-// for the longest request seen so far, 2048 samples from the start) and is used by one thread
+// for the longest request seen so far, one chunk from the start) and is used by one thread
 // at a time; the model it reads is shared and immutable.
 //
-//   PitchEngine engine(model);                 // arena for 2048-sample chunks
+//   PitchEngine engine(model);                 // arena for kChunkLength-sample chunks
 //   std::vector<float> hz(8), conf(8);
 //   if (auto r = engine.analyze(chunk, hz, conf); !r.ok()) report(r.error);
 
@@ -29,9 +29,9 @@ class PitchEngine {
   struct Options {
     // Longest request served; a longer one fails with an error instead of claiming memory
     // without bound (about 54 KB of working memory per 16 ms frame). 30 s at 16 kHz.
-    std::size_t maxSamples = 30 * model_contract::kSampleRate;
+    std::size_t maxSamples = 30 * kSampleRate;
     // Arena prepared at construction, so that requests up to this length never allocate.
-    std::size_t reserveSamples = 2048;
+    std::size_t reserveSamples = kChunkLength;
   };
 
   explicit PitchEngine(std::shared_ptr<const PitchModel> model);

@@ -3,7 +3,7 @@
 //
 // Pure function; any thread may call it.
 //
-//   const std::vector<std::uint8_t> bytes = buildWav(recorder.getSamples(), 16000);
+//   const std::vector<std::uint8_t> bytes = buildWav(recorder.getSamples(), kSampleRate);
 //
 // Layout: a 44-byte RIFF header ("RIFF", 36 + D, "WAVE", a 16-byte "fmt " block for PCM,
 // one channel, the rate, 2 bytes per frame, 16 bits; "data", D) and then D = 2 x n bytes of

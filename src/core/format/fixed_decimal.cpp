@@ -1,10 +1,12 @@
 #include "core/format/fixed_decimal.h"
 
+#include <algorithm>
 #include <array>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "core/check/expect.h"
 
 namespace larkline {
 namespace {
@@ -70,7 +72,9 @@ void appendScaled(std::string& out, u128 scaled, int decimals) {
 }  // namespace
 
 void appendFixed(std::string& out, double value, int decimals) {
-  assert(decimals >= 0 && decimals < static_cast<int>(kPow10.size()));
+  constexpr int kMaxDecimals = static_cast<int>(kPow10.size()) - 1;
+  if (!LARKLINE_EXPECT(decimals >= 0 && decimals <= kMaxDecimals))
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
   if (std::isnan(value)) {
     out += "NaN";
     return;
@@ -92,7 +96,8 @@ void appendFixed(std::string& out, double value, int decimals) {
     // An integer; beyond 2^64 the values never occur in our output, so exact-integer
     // printing through to_chars is enough there.
     if (exponent <= 10) {
-      appendScaled(out, (static_cast<u128>(mantissa) << exponent) * kPow10[static_cast<std::size_t>(decimals)],
+      appendScaled(out,
+                   (static_cast<u128>(mantissa) << exponent) * kPow10[static_cast<std::size_t>(decimals)],
                    decimals);
     } else {
       std::array<char, 400> buffer{};

@@ -13,7 +13,7 @@
 
 namespace larkline {
 
-// decimals: 0..20.
+// decimals: 0..19 (a release build clamps others into that range).
 std::string formatFixed(double value, int decimals);
 
 // Appends the same text to out, without a temporary string (for the large CSV export).

@@ -7,8 +7,6 @@ namespace larkline {
 namespace {
 // Keeps log10 finite for digital silence.
 constexpr double kLevelFloor = 1e-10;
-// Window centre relative to the frame's hop start: (1024 - 2 x 384) / 2 - 0.5 samples.
-constexpr double kFrameCentreOffset = 127.5;
 }  // namespace
 
 double chunkLevelDb(std::span<const float> samples) {
@@ -16,10 +14,6 @@ double chunkLevelDb(std::span<const float> samples) {
   for (const float x : samples) sumOfSquares += static_cast<double>(x) * x;
   const double meanSquare = samples.empty() ? 0.0 : sumOfSquares / static_cast<double>(samples.size());
   return 20.0 * std::log10(std::sqrt(meanSquare) + kLevelFloor);
-}
-
-double frameTimestamp(double chunkStartTime, std::size_t index) {
-  return chunkStartTime + (static_cast<double>(kFrameHop * index) + kFrameCentreOffset) / kSampleRateHz;
 }
 
 std::vector<PitchFrame> gateFrames(std::size_t sampleCount, double chunkStartTime) {

@@ -11,21 +11,14 @@
 #include <vector>
 
 #include "core/detect/pitch_frame.h"
+#include "core/signal/signal_contract.h"
 
 namespace larkline {
-
-inline constexpr double kSampleRateHz = 16000.0;
-inline constexpr std::size_t kFrameHop = 256;      // samples per frame (16 ms)
-inline constexpr std::size_t kChunkLength = 2048;  // samples per chunk (128 ms, 8 frames)
 
 // 20 log10(rms + 1e-10): a chunk of zeros gives -200 dB, an empty one too.
 double chunkLevelDb(std::span<const float> samples);
 
-// Input time of frame `index` of a block starting at chunkStartTime: the centre of its
-// 1024-sample window, which lies 127.5 samples after the frame's first hop sample.
-double frameTimestamp(double chunkStartTime, std::size_t index);
-
-// floor(sampleCount / 256) frames with hz 0, confidence 0, unvoiced.
+// floor(sampleCount / kFrameHop) frames with hz 0, confidence 0, unvoiced.
 std::vector<PitchFrame> gateFrames(std::size_t sampleCount, double chunkStartTime);
 
 }  // namespace larkline

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/check/expect.h"
 #include "core/notation/pitch_math.h"
 
 namespace larkline {
@@ -34,6 +35,7 @@ const NameColumn& columnOf(NamingSystem system, Language language) {
     case NamingSystem::Japanese:
       return kJapaneseNames;
   }
+  LARKLINE_UNREACHED();
   return kEnglishNames;
 }
 

@@ -4,7 +4,7 @@
 //
 // Pure function; any thread may call it.
 //
-//   if (auto t = levelOnset(samples, 0.0, 16000.0, firstVoicedTime - 0.08, firstVoicedTime)) ...
+//   if (auto t = levelOnset(samples, 0.0, kSampleRateHz, firstVoicedTime - 0.08, firstVoicedTime)) ...
 //
 // The level is read in 4 ms blocks from `from`. The note's level is that of the 32 ms from
 // `to` (a frame may be voiced a little before the sound starts, so the search goes on through
@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
-#include "core/engine/model_contract.h"
 #include "core/export/note_segment.h"
+#include "core/signal/signal_contract.h"
 
 namespace larkline {
 
@@ -25,7 +25,7 @@ namespace larkline {
 struct NoteSignal {
   std::span<const float> samples;
   double startTime = 0;  // input time of samples[0]
-  double sampleRate = static_cast<double>(model_contract::kSampleRate);
+  double sampleRate = kSampleRateHz;
 };
 
 std::optional<double> levelOnset(std::span<const float> signal, double signalStartTime, double sampleRate,

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "core/detect/pitch_frame.h"
-#include "core/engine/model_contract.h"
+#include "core/signal/signal_contract.h"
 
 namespace larkline {
 
@@ -24,7 +24,7 @@ struct PrecisePitchOptions {
   // Normalised difference at the best lag (0 for a perfectly periodic window, 1 for noise)
   // above which the window shows no clear period and the model's value stays.
   double maxAperiodicity = 0.35;
-  double sampleRate = static_cast<double>(model_contract::kSampleRate);
+  double sampleRate = kSampleRateHz;
 };
 
 // The refined pitch near sample position `centre` (may be fractional) of `signal`, or nothing

@@ -169,23 +169,4 @@ std::string settingsRowText(Language language, std::string_view labelKey, std::s
   return text;
 }
 
-std::string_view systemAudioFailureText(Language language, SystemAudioFailure failure) {
-  const bool japanese = language == Language::Japanese;
-  switch (failure) {
-    case SystemAudioFailure::NotSupported:
-      return japanese ? "getDisplayMedia 未対応 (システム音声取得不可)"
-                      : "getDisplayMedia not supported (system audio capture unavailable)";
-    case SystemAudioFailure::NoAudioTrack:
-      return japanese ? "音声トラック無し。「音声を共有」チェックを有効にしてください"
-                      : "No audio track. Please enable \"Share audio\" in the share dialog";
-  }
-  return {};
-}
-
-std::string deviceFallbackName(AudioDeviceKind kind, int position) {
-  std::string name = kind == AudioDeviceKind::Input ? "マイク " : "スピーカー ";
-  name += std::to_string(position);
-  return name;
-}
-
 }  // namespace larkline

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/audio/audio_device_entry.h"
 #include "core/text/language.h"
 
 namespace larkline {
@@ -55,16 +54,5 @@ std::string savedMidiText(Language language, std::string_view path, int noteCoun
 // "Time axis (seconds): 30.0s".
 std::string settingsRowText(Language language, std::string_view labelKey, std::string_view value,
                             std::string_view unit = {});
-
-// The two failures of system-audio capture, worded in language.
-enum class SystemAudioFailure {
-  NotSupported,  // the platform offers no screen-share (monitor) capture
-  NoAudioTrack,  // the shared stream carries no audio
-};
-std::string_view systemAudioFailureText(Language language, SystemAudioFailure failure);
-
-// Name of a device that reports no label: "マイク 1", "スピーカー 2". Japanese in both
-// languages. position counts from 1 within the device's own list.
-std::string deviceFallbackName(AudioDeviceKind kind, int position);
 
 }  // namespace larkline

@@ -3,10 +3,12 @@
 // the displayed window and the reference presses.
 #include <cstddef>
 
+#include "core/signal/signal_contract.h"
+
 namespace larkline::timeline {
 
-// The detector's hop: 256 samples at 16 kHz.
-inline constexpr double framePeriod = 256.0 / 16000.0;  // 0.016 s
+// The detector's hop.
+inline constexpr double framePeriod = kFramePeriod;
 
 // Time span of the graph.
 inline constexpr double minHistorySeconds = 1.0;

@@ -6,12 +6,12 @@
 #include "core/export/midi_file.h"
 #include "core/export/note_segmentation.h"
 #include "core/export/wav_file.h"
+#include "core/signal/signal_contract.h"
 #include "core/text/ui_text.h"
 
 namespace larkline {
 
 namespace {
-constexpr int kRecordingRate = 16000;
 
 std::int64_t systemNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,7 +47,8 @@ QCoro::Task<SaveResult> ExportActions::exportWav() {
   if (samples.empty())
     co_return SaveResult{false, std::string(lookupText(language(), "status.no_recording"))};
   std::string name = proposedName(".wav");
-  const auto path = co_await saveFile(std::move(name), buildWav(samples, kRecordingRate), wavFilters());
+  const auto path = co_await saveFile(
+      std::move(name), buildWav(samples, static_cast<std::uint32_t>(kSampleRate)), wavFilters());
   if (!path) co_return SaveResult{false, std::string(lookupText(language(), "status.save_canceled"))};
   co_return SaveResult{true, savedText(language(), *path)};
 }

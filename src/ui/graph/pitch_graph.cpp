@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <QTouchEvent>
 #include <QWheelEvent>
-#include <QtDebug>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "control/log/log.h"
 #include "core/graph/graph_geometry.h"
 #include "core/state/app_state.h"
 #include "core/timeline/frame_history.h"
@@ -34,7 +34,6 @@ double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() -
 }  // namespace
 
 PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent), ports_(std::move(ports)) {
-  if (!ports_.warn) ports_.warn = [](const std::string& message) { qWarning("%s", message.c_str()); };
   setObjectName("pitch-graph");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_AcceptTouchEvents);
@@ -69,11 +68,11 @@ PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent)
 PitchGraph::~PitchGraph() {
   heldRedraw_.reset();
   // Keys still held would otherwise sound on without a key.
-  for (auto& [id, record] : keys_->records) {
+  for (auto& [id, record] : keys_.records) {
     if (record.tone) ports_.tones.releaseTone(*record.tone);
     ports_.presses.endPress(record.pressId);
   }
-  keys_->records.clear();
+  keys_.records.clear();
 }
 
 void PitchGraph::drawGraph() {
@@ -160,22 +159,19 @@ int PitchGraph::keyAt(double y) const {
 }
 
 void PitchGraph::requestTone(PointerId id, KeyPointer& record, bool reportFailure) {
-  const std::uint64_t request = keys_->nextRequest++;
+  const std::uint64_t request = keys_.nextRequest++;
   record.request = request;
-  std::weak_ptr<KeyPointers> keys = keys_;
   ToneStarter& tones = ports_.tones;
-  auto warn = ports_.warn;
-  tones.startTone(record.midi, [keys, id, request, &tones, warn, reportFailure](
+  tones.startTone(record.midi, [this, life = life_.watch(), id, request, &tones, reportFailure](
                                    std::optional<ToneVoice> voice, const std::string& error) {
     if (!voice) {
-      if (reportFailure) warn("startTone: " + error);
+      if (reportFailure) logWarning("startTone", error);
       return;
     }
     // Attach only to the record that asked for it, unchanged since; else no key holds it.
-    const auto live = keys.lock();
-    if (live) {
-      const auto it = live->records.find(id);
-      if (it != live->records.end() && it->second.request == request) {
+    if (life.alive()) {
+      const auto it = keys_.records.find(id);
+      if (it != keys_.records.end() && it->second.request == request) {
         it->second.tone = voice;
         return;
       }
@@ -187,11 +183,11 @@ void PitchGraph::requestTone(PointerId id, KeyPointer& record, bool reportFailur
 void PitchGraph::pointerDown(PointerId id, QPointF position, bool isTouch) {
   (void)isTouch;
   if (isOnKeyboardStrip(position.x())) {
-    if (keys_->records.contains(id)) return;  // already down
+    if (keys_.records.contains(id)) return;  // already down
     const int midi = keyAt(position.y());
     KeyPointer record{
         .tone = std::nullopt, .midi = midi, .pressId = ports_.presses.addPress(midi, kPressSeconds)};
-    auto& stored = keys_->records[id] = record;
+    auto& stored = keys_.records[id] = record;
     requestTone(id, stored, /*reportFailure=*/true);
     return;
   }
@@ -206,7 +202,7 @@ void PitchGraph::pointerDown(PointerId id, QPointF position, bool isTouch) {
 }
 
 void PitchGraph::pointerMove(PointerId id, QPointF position) {
-  if (const auto it = keys_->records.find(id); it != keys_->records.end()) {
+  if (const auto it = keys_.records.find(id); it != keys_.records.end()) {
     KeyPointer& record = it->second;
     const int midi = keyAt(position.y());
     if (midi == record.midi) return;
@@ -242,10 +238,10 @@ void PitchGraph::pointerMove(PointerId id, QPointF position) {
 }
 
 void PitchGraph::pointerUp(PointerId id, bool isTouch) {
-  if (const auto it = keys_->records.find(id); it != keys_->records.end()) {
+  if (const auto it = keys_.records.find(id); it != keys_.records.end()) {
     if (it->second.tone) ports_.tones.releaseTone(*it->second.tone);
     ports_.presses.endPress(it->second.pressId);
-    keys_->records.erase(it);
+    keys_.records.erase(it);
     return;
   }
   dragPointers_.erase(id);
@@ -358,7 +354,7 @@ bool PitchGraph::event(QEvent* event) {
 
 void PitchGraph::cancelPointers(PointerKind kind) {
   std::vector<PointerId> held;
-  for (const auto& [id, record] : keys_->records) held.push_back(id);
+  for (const auto& [id, record] : keys_.records) held.push_back(id);
   for (const auto& [id, position] : dragPointers_) held.push_back(id);
   for (const PointerId id : held) {
     const bool isTouch = id != kMousePointer;

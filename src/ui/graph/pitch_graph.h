@@ -18,7 +18,6 @@
 #include <QTouchEvent>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@
 
 #include "core/graph/frame_clock.h"
 #include "core/graph/view_gestures.h"
+#include "core/lifetime/life_token.h"
 #include "core/state/watch.h"
 #include "ui/graph/tone_starter.h"
 
@@ -42,8 +42,6 @@ struct PitchGraphPorts {
   ViewWindow& view;
   ReferencePresses& presses;
   ToneStarter& tones;
-  // The diagnostic console; qWarning when empty.
-  std::function<void(const std::string&)> warn;
 };
 
 class PitchGraph final : public QWidget {
@@ -105,7 +103,6 @@ class PitchGraph final : public QWidget {
     int pressId = 0;
     std::uint64_t request = 0;  // the latest tone requested for this record
   };
-  // Shared with tone completions, which may arrive after the widget is gone.
   struct KeyPointers {
     std::map<PointerId, KeyPointer> records;
     std::uint64_t nextRequest = 1;
@@ -130,7 +127,9 @@ class PitchGraph final : public QWidget {
   QElapsedTimer sinceStart_;
   std::uint64_t pictures_ = 0;
 
-  std::shared_ptr<KeyPointers> keys_ = std::make_shared<KeyPointers>();
+  KeyPointers keys_;
+  // Tone completions may arrive after the widget is gone; they watch this first.
+  LifeToken life_;
   std::map<PointerId, QPointF> dragPointers_;
   DragScroll drag_;
   PinchZoom pinch_;

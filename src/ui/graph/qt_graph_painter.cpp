@@ -1,6 +1,5 @@
 #include "ui/graph/qt_graph_painter.h"
 
-#include <QDebug>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "control/log/log.h"
 #include "ui/graph/circle_stamp.h"
 #include "ui/graph/polyline_simplify.h"
 #include "ui/graph/round_stroke_mask.h"
@@ -61,7 +61,7 @@ QtGraphPainter::~QtGraphPainter() {
   if (painter_.isActive()) {
     flush();
   } else if (background_) {
-    qWarning("QtGraphPainter: the painter ended before the background was drawn");
+    logWarning("QtGraphPainter", "the painter ended before the background was drawn");
   }
 }
 

@@ -9,9 +9,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <tuple>
 
+#include "control/log/log.h"
 #include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
@@ -118,7 +118,7 @@ QCoro::Task<> showExportResult(QPointer<SettingsPanel> panel, QCoro::Task<SaveRe
     if (panel) panel->setExportStatus(result.message);
   } catch (const std::exception& error) {
     // A failing dialog or write leaves the line as it was.
-    std::cerr << "export failed: " << error.what() << '\n';
+    logWarning("export failed", error.what());
   }
 }
 

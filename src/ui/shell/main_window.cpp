@@ -8,9 +8,9 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <iostream>
 #include <memory>
 
+#include "control/log/log.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "ui/controls/transport_controls.h"
@@ -66,7 +66,7 @@ QCoro::Task<> openLogged(HostServices& host, std::string url) {
   try {
     co_await host.openUrl(std::move(url));
   } catch (const std::exception& error) {
-    std::cerr << "openUrl: " << error.what() << '\n';
+    logWarning("openUrl", error.what());
   }
 }
 

@@ -27,6 +27,7 @@
 #include "core/state/memory_key_value_store.h"
 #include "core/state/watch.h"
 #include "core/timeline/frame_history.h"
+#include "warning_log.h"
 
 namespace larkline::testing {
 
@@ -233,26 +234,6 @@ class FakePlayer final : public PlaybackPort {
  private:
   ManualTimers& timers_;
   const ManualClock& clock_;
-};
-
-// Collects qWarning() text while it lives.
-class WarningLog {
- public:
-  WarningLog() : previous_(qInstallMessageHandler(&WarningLog::collect)) { lines().clear(); }
-  WarningLog(const WarningLog&) = delete;
-  WarningLog& operator=(const WarningLog&) = delete;
-  ~WarningLog() { qInstallMessageHandler(previous_); }
-  const std::vector<std::string>& messages() const { return lines(); }
-
- private:
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> collected;
-    return collected;
-  }
-  static void collect(QtMsgType, const QMessageLogContext&, const QString& text) {
-    lines().push_back(text.toStdString());
-  }
-  QtMessageHandler previous_;
 };
 
 inline Chunk constantChunk(float value, std::size_t length = kChunkLength) { return Chunk(length, value); }

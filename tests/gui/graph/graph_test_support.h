@@ -108,15 +108,9 @@ struct GraphFixture {
   ReferencePresses presses{state, history, timers};
   FakeToneStarter tones;
   ToneStarter& tonesPort;
-  std::vector<std::string> warnings;
 
   PitchGraphPorts ports() {
-    return {.state = state,
-            .history = history,
-            .view = view,
-            .presses = presses,
-            .tones = tonesPort,
-            .warn = [this](const std::string& m) { warnings.push_back(m); }};
+    return {.state = state, .history = history, .view = view, .presses = presses, .tones = tonesPort};
   }
 
   const std::vector<ReferencePress>& pressList() const { return *state.presses.peek(); }

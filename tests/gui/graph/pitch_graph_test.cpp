@@ -10,10 +10,12 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/audio/tone_mixer.h"
 #include "graph_test_support.h"
+#include "warning_log.h"
 
 namespace larkline {
 namespace {
@@ -396,14 +398,14 @@ TEST_F(PitchGraphTest, TwoPointersOnOneKeyShareThePressButNotTheTone) {
 }
 
 TEST_F(PitchGraphTest, FailedToneWarnsOnPressOnlyAndThePressStays) {
+  const testing::WarningLog log;
   graph->pointerDown(1, {20, 240}, true);
   f.tones.complete(0, false);
-  ASSERT_EQ(f.warnings.size(), 1u);
-  EXPECT_EQ(f.warnings[0], "startTone: no output");
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"startTone: no output"}));
   EXPECT_EQ(f.pressList().size(), 1u);
   graph->pointerMove(1, {20, 260});
   f.tones.complete(1, false);
-  EXPECT_EQ(f.warnings.size(), 1u);
+  EXPECT_EQ(log.messages().size(), 1u);
   EXPECT_EQ(f.pressList().size(), 2u);
 }
 

@@ -146,6 +146,14 @@ TEST(DeviceLists, ApplyWritesLabelsListsThenChoicesInThatOrder) {
   ASSERT_EQ(state.inputDevices.get()->size(), 1u);
 }
 
+TEST(DeviceLists, FallbackLabelsAreJapaneseWhateverTheLanguage) {
+  EXPECT_EQ(fallbackDeviceLabel(kIn, 1), "マイク 1");
+  EXPECT_EQ(fallbackDeviceLabel(kOut, 1), "スピーカー 1");
+  EXPECT_EQ(fallbackDeviceLabel(kIn, 12), "マイク 12");
+  // マ U+30DE イ U+30A4 ク U+30AF, then an ASCII space: the bytes, whatever the source encoding.
+  EXPECT_EQ(fallbackDeviceLabel(kIn, 2), "\xE3\x83\x9E\xE3\x82\xA4\xE3\x82\xAF 2");
+}
+
 TEST(SystemAudioMessages, SpeakTheInterfaceLanguage) {
   EXPECT_EQ(systemAudioUnsupportedMessage(Language::Japanese),
             "getDisplayMedia 未対応 (システム音声取得不可)");

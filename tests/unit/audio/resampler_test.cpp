@@ -29,8 +29,8 @@ struct Run {
 };
 
 Run runBlocks(double inRate, const std::vector<float>& input, const std::vector<std::size_t>& sizes,
-              std::size_t chunkSize = kCaptureChunkSize) {
-  Resampler r(inRate, kCaptureTargetRate, chunkSize);
+              std::size_t chunkSize = kChunkLength) {
+  Resampler r(inRate, kSampleRateHz, chunkSize);
   Run run;
   std::size_t pos = 0;
   for (std::size_t i = 0; pos < input.size(); ++i) {
@@ -145,7 +145,7 @@ TEST(Resampler, MatchesThePlainInterpolationAtEveryRate) {
     // One sample past a whole second, so that M / ratio is not a whole number (see above).
     const auto input = noise(static_cast<std::size_t>(rate) + 1, 5);
     const auto run = runBlocks(rate, input, {128}, 64);
-    const double ratio = rate / kCaptureTargetRate;
+    const double ratio = rate / kSampleRateHz;
     const auto expectedCount = static_cast<std::size_t>(std::ceil(static_cast<double>(input.size()) / ratio));
     EXPECT_EQ(run.outputs(), expectedCount) << rate;
     for (std::size_t k = 0; k < run.chunked.size(); ++k) {
@@ -156,7 +156,7 @@ TEST(Resampler, MatchesThePlainInterpolationAtEveryRate) {
 
 TEST(Resampler, BelowTheTargetRateInterpolatesBetweenInputs) {
   // 8 kHz: ratio 0.5, outputs at positions -1, -0.5, 0, 0.5, 1, ...
-  Resampler r(8000.0, kCaptureTargetRate, 8);
+  Resampler r(8000.0, kSampleRateHz, 8);
   std::vector<float> out;
   const std::vector<float> input = {1.0f, 3.0f, -1.0f, 5.0f};
   r.process(input, [&](std::span<const float> c) { out.assign(c.begin(), c.end()); });
@@ -233,7 +233,7 @@ TEST(Resampler, RefusesRatesAndSizesThatCannotWork) {
   EXPECT_THROW(Resampler(-48000.0), std::invalid_argument);
   EXPECT_THROW(Resampler(std::nan("")), std::invalid_argument);
   EXPECT_THROW(Resampler(48000.0, 0.0), std::invalid_argument);
-  EXPECT_THROW(Resampler(48000.0, kCaptureTargetRate, 0), std::invalid_argument);
+  EXPECT_THROW(Resampler(48000.0, kSampleRateHz, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class WorkerFixture {
   bool quiet(std::chrono::milliseconds wait) { return !replies_.takeFor(wait).has_value(); }
 
   void initAndWait() {
-    post(InitRequest{testing::modelPath(), "/"});
+    post(InitRequest{testing::modelPath()});
     const auto reply = next();
     if (!std::holds_alternative<ReadyReply>(reply)) throw std::runtime_error("model did not load");
   }
@@ -125,7 +125,7 @@ TEST(DetectorWorker, PreciseRequestsRefineVoicedFramesUsingThePreviousChunk) {
 
 TEST(DetectorWorker, LoadsFromBytesAsFromAFile) {
   WorkerFixture w;
-  w.post(InitRequest{testing::readBytes(testing::modelPath()), "/"});
+  w.post(InitRequest{testing::readBytes(testing::modelPath())});
   EXPECT_TRUE(std::holds_alternative<ReadyReply>(w.next()));
   w.post(detect(1, choirChunk()));
   EXPECT_EQ(w.nextResult().frames.size(), 8u);
@@ -162,7 +162,7 @@ TEST(DetectorWorker, DetectWhileTheModelLoadsIsAnsweredAtOnceWithoutFrames) {
     // Queue the init and the request behind it together, so the worker meets them back to back.
     const std::lock_guard hold(w.gate());
     w.post(detect(1, choirChunk()));
-    w.post(InitRequest{testing::modelPath(), "/"});
+    w.post(InitRequest{testing::modelPath()});
     w.post(detect(2, choirChunk()));
   }
   EXPECT_TRUE(w.nextResult().frames.empty());  // request 1: no model yet
@@ -181,7 +181,7 @@ TEST(DetectorWorker, FailedLoadReportsWithoutIdAndLeavesTheWorkerServingEmptyRes
   const ModelSource sources[] = {std::filesystem::path("/nonexistent/model.onnx"), notAModel};
   for (const auto& source : sources) {
     WorkerFixture w;
-    w.post(InitRequest{source, "/"});
+    w.post(InitRequest{source});
     const DetectorReply reply = w.next();
     ASSERT_TRUE(std::holds_alternative<ErrorReply>(reply));
     EXPECT_FALSE(std::get<ErrorReply>(reply).id.has_value());
@@ -244,7 +244,7 @@ TEST(DetectorWorker, RepliesComeInRequestOrderFromManySenders) {
 TEST(DetectorWorker, StopsCleanlyWithRequestsAndALoadInFlight) {
   for (int round = 0; round < 3; ++round) {
     WorkerFixture w;
-    w.post(InitRequest{testing::modelPath(), "/"});
+    w.post(InitRequest{testing::modelPath()});
     for (int i = 0; i < 20; ++i) w.post(detect(i, choirChunk()));
   }  // destroyed while busy: no hang, no crash, no race
 }

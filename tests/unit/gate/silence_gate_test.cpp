@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/detect/frames_from_outputs.h"
+
 namespace larkline {
 namespace {
 
@@ -38,6 +40,21 @@ TEST(GateFrames, CountWholeHopsOnly) {
   EXPECT_EQ(gateFrames(511, 0).size(), 1U);
   EXPECT_EQ(gateFrames(512, 0).size(), 2U);
   EXPECT_DOUBLE_EQ(gateFrames(256, 1.28)[0].timestamp, 1.28 + 127.5 / 16000);
+}
+
+// A gated chunk and an analysed one must give frames at the same instants, or the history
+// would jitter whenever the input crosses the threshold.
+TEST(GateFrames, StandWhereTheDetectorsFramesStand) {
+  const std::vector<float> pitch(kFramesPerChunk, 220.0F), confidence(kFramesPerChunk, 0.9F);
+  for (const double start : {0.0, 0.128, 1.28, 3600.064}) {
+    const auto gated = gateFrames(kChunkLength, start);
+    const auto detected = framesFromOutputs(pitch, confidence, start, 0.5, 40.0, 2000.0);
+    ASSERT_EQ(gated.size(), detected.size());
+    for (std::size_t u = 0; u < gated.size(); ++u) {
+      EXPECT_EQ(gated[u].timestamp, detected[u].timestamp) << "start " << start << ", frame " << u;
+      EXPECT_EQ(gated[u].timestamp, frameTimestamp(start, u));
+    }
+  }
 }
 
 }  // namespace

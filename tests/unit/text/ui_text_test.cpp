@@ -202,24 +202,5 @@ TEST(UiText, SettingsRowWithValue) {
   EXPECT_EQ(settingsRowText(kJa, "settings.lower", "F#1"), "下限: F#1");
 }
 
-TEST(UiText, SystemAudioFailures) {
-  EXPECT_EQ(systemAudioFailureText(kJa, SystemAudioFailure::NotSupported),
-            "getDisplayMedia 未対応 (システム音声取得不可)");
-  EXPECT_EQ(systemAudioFailureText(kEn, SystemAudioFailure::NotSupported),
-            "getDisplayMedia not supported (system audio capture unavailable)");
-  EXPECT_EQ(systemAudioFailureText(kJa, SystemAudioFailure::NoAudioTrack),
-            "音声トラック無し。\xE3\x80\x8C音声を共有\xE3\x80\x8Dチェックを有効にしてください");
-  EXPECT_EQ(systemAudioFailureText(kEn, SystemAudioFailure::NoAudioTrack),
-            "No audio track. Please enable \"Share audio\" in the share dialog");
-}
-
-TEST(UiText, DeviceFallbackNamesAreJapanese) {
-  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Input, 1), "マイク 1");
-  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Output, 1), "スピーカー 1");
-  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Input, 12), "マイク 12");
-  // マ U+30DE イ U+30A4 ク U+30AF, then an ASCII space.
-  EXPECT_EQ(deviceFallbackName(AudioDeviceKind::Input, 2), "\xE3\x83\x9E\xE3\x82\xA4\xE3\x82\xAF 2");
-}
-
 }  // namespace
 }  // namespace larkline
