@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "core/audio/capture_format.h"
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

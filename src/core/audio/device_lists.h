@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/audio/audio_device_entry.h"
+#include "core/values/audio_device_entry.h"
 
 namespace larkline {
 

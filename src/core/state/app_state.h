@@ -17,15 +17,15 @@
 #include <optional>
 #include <string>
 
-#include "core/audio/audio_device_entry.h"
-#include "core/detect/pitch_frame.h"
-#include "core/notation/naming_system.h"
 #include "core/state/cell.h"
 #include "core/state/derived.h"
 #include "core/state/input_source.h"
 #include "core/state/key_value_store.h"
-#include "core/text/language.h"
-#include "core/timeline/reference_press.h"
+#include "core/values/audio_device_entry.h"
+#include "core/values/language.h"
+#include "core/values/naming_system.h"
+#include "core/values/pitch_frame.h"
+#include "core/values/reference_press.h"
 
 namespace larkline {
 

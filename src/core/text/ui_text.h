@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/audio/audio_device_entry.h"
-#include "core/text/language.h"
+#include "core/values/audio_device_entry.h"
+#include "core/values/language.h"
 
 namespace larkline {
 
