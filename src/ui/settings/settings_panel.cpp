@@ -17,7 +17,6 @@
 #include "core/text/ui_text.h"
 #include "core/timeline/view_window.h"
 #include "ui/readouts/level_meter.h"
-#include "ui/settings/range_coupling.h"
 #include "ui/shell/about_dialog.h"
 #include "ui/shell/fading_button.h"
 #include "ui/shell/pointer_cursor.h"
@@ -430,16 +429,10 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     upper_ = makeSlider(upperRow, 34, 96);
     upperRow->box()->addWidget(upper_);
     upperRow->labels(upper_);
-    connect(lower_, &QSlider::valueChanged, this, [this](int value) {
-      const RangeBounds bounds = lowerMoved(value, state_.viewUpperMidi.peek());
-      state_.viewLowerMidi.set(bounds.lower);
-      state_.viewUpperMidi.set(bounds.upper);
-    });
-    connect(upper_, &QSlider::valueChanged, this, [this](int value) {
-      const RangeBounds bounds = upperMoved(value, state_.viewLowerMidi.peek());
-      state_.viewUpperMidi.set(bounds.upper);
-      state_.viewLowerMidi.set(bounds.lower);
-    });
+    connect(lower_, &QSlider::valueChanged, this,
+            [this](int value) { ViewWindow(state_).moveLowerBound(value); });
+    connect(upper_, &QSlider::valueChanged, this,
+            [this](int value) { ViewWindow(state_).moveUpperBound(value); });
     bindings_.push_back(watch([this, lowerHeading = lowerHeading, upperHeading = upperHeading] {
       const Language language = state_.lang().get();
       const NamingSystem naming = state_.namingSystem.get();
@@ -462,7 +455,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     row->labels(history_);
     QLabel* historyHint = hint(row);
     connect(history_, &QSlider::valueChanged, this,
-            [this](int value) { state_.historySeconds.set(value * kHistoryStep); });
+            [this](int value) { ViewWindow(state_).setHistorySeconds(value * kHistoryStep); });
     bindings_.push_back(watch([this, heading = heading, historyHint] {
       const Language language = state_.lang().get();
       const double seconds = state_.historySeconds.get();
