@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
 #include "core/export/csv_file.h"
 #include "core/export/midi_file.h"
 #include "core/export/note_segmentation.h"
 #include "core/export/wav_file.h"
 #include "core/notation/pitch_math.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 namespace {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/clock/manual_clock.h"
-#include "core/detect/pitch_frame.h"
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "core/state/watch.h"
 #include "core/timeline/frame_history.h"
 #include "core/timeline/timeline_constants.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 namespace {

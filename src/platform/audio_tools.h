@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

@@ -22,7 +22,7 @@
 
 #include "core/audio/capture_format.h"
 #include "core/lifetime/life_token.h"
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

@@ -29,7 +29,7 @@ std::vector<PlatformDevice> listPlatformDevices(PulseConnection& pulse) {
 
 void refreshDevices(PulseConnection& pulse, AppState& state) {
   const auto devices = listPlatformDevices(pulse);
-  applyDeviceRefresh(state, buildDeviceLists(devices));
+  buildDeviceLists(devices).applyTo(state);
 }
 
 void primeDeviceLabels(PulseConnection& pulse, AppState& state) { refreshDevices(pulse, state); }

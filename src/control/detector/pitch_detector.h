@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

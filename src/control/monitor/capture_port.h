@@ -17,7 +17,7 @@
 
 #include "control/monitor/port_result.h"
 #include "core/audio/capture_format.h"
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the monitor controller needs of the device lists: a refresh that writes the lists,
-// labelsAvailable and the repaired choices into AppState (applyDeviceRefresh), and a
+// labelsAvailable and the repaired choices into AppState (DeviceRefresh::applyTo), and a
 // subscription that refreshes on every device change.
 //
 // Interface thread only.

@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
 #include "core/pitch/pitch_path_decoder.h"
 #include "core/pitch/precise_pitch.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

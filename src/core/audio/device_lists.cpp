@@ -28,13 +28,13 @@ std::string repairDeviceChoice(std::string_view chosen, std::span<const AudioDev
   return list.empty() ? std::string("default") : list.front().deviceId;
 }
 
-void applyDeviceRefresh(AppState& state, const DeviceRefresh& refresh) {
-  state.labelsAvailable.set(refresh.labelsAvailable);
-  state.inputDevices.set(makeSharedList(refresh.inputDevices));
-  state.outputDevices.set(makeSharedList(refresh.outputDevices));
+void DeviceRefresh::applyTo(AppState& state) const {
+  state.labelsAvailable.set(labelsAvailable);
+  state.inputDevices.set(makeSharedList(inputDevices));
+  state.outputDevices.set(makeSharedList(outputDevices));
   // Read the choices only now: an observer of the lists may have changed them.
-  state.inputDeviceId.set(repairDeviceChoice(state.inputDeviceId.get(), refresh.inputDevices));
-  state.outputDeviceId.set(repairDeviceChoice(state.outputDeviceId.get(), refresh.outputDevices));
+  state.inputDeviceId.set(repairDeviceChoice(state.inputDeviceId.get(), inputDevices));
+  state.outputDeviceId.set(repairDeviceChoice(state.outputDeviceId.get(), outputDevices));
 }
 
 }  // namespace larkline

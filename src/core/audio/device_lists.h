@@ -2,11 +2,11 @@
 // Turning the platform's device list into the input and output lists the user chooses from, and
 // repairing a choice whose device has gone. Pure functions; the platform layer supplies the list.
 //
-// Threading: none of its own; applyDeviceRefresh() writes AppState and so runs on the UI thread.
+// Threading: none of its own; DeviceRefresh::applyTo() writes AppState and so runs on the UI thread.
 //
 // Usage:
 //   const DeviceRefresh r = buildDeviceLists(platformDevices);
-//   applyDeviceRefresh(state, r);   // labelsAvailable, lists, then repaired choices
+//   r.applyTo(state);   // labelsAvailable, lists, then repaired choices
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/audio/audio_device_entry.h"
+#include "core/values/audio_device_entry.h"
 
 namespace larkline {
 
@@ -28,10 +28,15 @@ struct PlatformDevice {
   std::optional<AudioDeviceKind> kind;
 };
 
+// The one writer of AppState's device lists and labelsAvailable.
 struct DeviceRefresh {
   bool labelsAvailable = false;  // some entry, of any kind, had a non-empty name
   std::vector<AudioDeviceEntry> inputDevices;
   std::vector<AudioDeviceEntry> outputDevices;
+
+  // Sets, in this order: labelsAvailable, inputDevices, outputDevices, then the repaired
+  // inputDeviceId and outputDeviceId. Each set notifies at once.
+  void applyTo(AppState& state) const;
 };
 
 // The name shown for a nameless device: "マイク N" or "スピーカー N", N counting from 1 by position
@@ -44,9 +49,5 @@ DeviceRefresh buildDeviceLists(std::span<const PlatformDevice> listed);
 // The choice kept after a refresh: `chosen` when some entry has it as its id, else the first
 // entry's id, else "default" for an empty list.
 std::string repairDeviceChoice(std::string_view chosen, std::span<const AudioDeviceEntry> list);
-
-// Sets, in this order: labelsAvailable, inputDevices, outputDevices, then the repaired
-// inputDeviceId and outputDeviceId. Each set notifies at once.
-void applyDeviceRefresh(AppState& state, const DeviceRefresh& refresh);
 
 }  // namespace larkline

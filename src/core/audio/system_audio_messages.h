@@ -2,7 +2,7 @@
 // The failure texts of the system-audio opener, in the interface language of the moment.
 #include <string>
 
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

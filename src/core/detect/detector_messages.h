@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

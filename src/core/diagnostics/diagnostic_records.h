@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "core/detect/pitch_frame.h"
-#include "core/timeline/reference_press.h"
+#include "core/values/pitch_frame.h"
+#include "core/values/reference_press.h"
 
 namespace larkline {
 

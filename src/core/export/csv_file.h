@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "core/detect/pitch_frame.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
 #include "core/export/note_segment.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

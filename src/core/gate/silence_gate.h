@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
 #include "core/signal/signal_contract.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "core/detect/pitch_frame.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

@@ -11,10 +11,10 @@
 #include <span>
 #include <string>
 
-#include "core/detect/pitch_frame.h"
-#include "core/notation/naming_system.h"
-#include "core/text/language.h"
-#include "core/timeline/reference_press.h"
+#include "core/values/language.h"
+#include "core/values/naming_system.h"
+#include "core/values/pitch_frame.h"
+#include "core/values/reference_press.h"
 
 namespace larkline {
 

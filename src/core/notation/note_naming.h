@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/notation/naming_system.h"
-#include "core/text/language.h"
+#include "core/values/language.h"
+#include "core/values/naming_system.h"
 
 namespace larkline {
 

@@ -25,8 +25,8 @@
 #include <optional>
 #include <span>
 
-#include "core/detect/pitch_frame.h"
 #include "core/notes/glide.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
 #include "core/export/note_segment.h"
 #include "core/notes/level_onset.h"
 #include "core/notes/note_measures.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

@@ -26,8 +26,8 @@
 #include <span>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
 #include "core/pitch/pitch_classes.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

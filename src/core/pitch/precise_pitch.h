@@ -13,8 +13,8 @@
 #include <optional>
 #include <span>
 
-#include "core/detect/pitch_frame.h"
 #include "core/signal/signal_contract.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

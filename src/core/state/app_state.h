@@ -8,26 +8,35 @@
 //
 //   MemoryKeyValueStore store;
 //   AppState state({.store = store, .userAgent = std::nullopt, .preferredLanguage = "ja-JP"});
-//   state.held.set(true);
+//   state.namingSystem.set(NamingSystem::German);
 //   state.setFps(120);  // sets fps, then writes "lrk.fps"
 //
 // The values are declared in the order they come into being at start-up; no value depends
-// on a later one. Values owned by other parts (frames, presses, the view range, devices)
-// are written only through their owners' operations.
+// on a later one. A value owned by another part is an OwnedCell naming its one writer
+// (frames: FrameHistory, the view: ViewWindow, ...); everyone else only reads it. The plain
+// Cells are the user's choices, set by the controls that offer them.
 #include <optional>
 #include <string>
 
-#include "core/audio/audio_device_entry.h"
-#include "core/detect/pitch_frame.h"
-#include "core/notation/naming_system.h"
 #include "core/state/cell.h"
 #include "core/state/derived.h"
 #include "core/state/input_source.h"
 #include "core/state/key_value_store.h"
-#include "core/text/language.h"
-#include "core/timeline/reference_press.h"
+#include "core/state/owned_cell.h"
+#include "core/values/audio_device_entry.h"
+#include "core/values/language.h"
+#include "core/values/naming_system.h"
+#include "core/values/pitch_frame.h"
+#include "core/values/reference_press.h"
 
 namespace larkline {
+
+// The owners of the values below; each sets only its own.
+class FrameHistory;
+class MonitorController;
+class ReferencePresses;
+class ViewWindow;
+struct DeviceRefresh;
 
 struct AppEnvironment {
   KeyValueStore& store;
@@ -67,12 +76,13 @@ class AppState {
 
  public:
   // Start-up step 1.
-  Cell<double> historySeconds{30};                                    // seconds on the time axis, 1..30
-  Cell<SharedList<PitchFrame>> frames{makeSharedList<PitchFrame>()};  // time-ordered
+  OwnedCell<double, ViewWindow> historySeconds{30};  // seconds on the time axis, 1..30
+  OwnedCell<SharedList<PitchFrame>, FrameHistory> frames{makeSharedList<PitchFrame>()};  // time-ordered
   // The newest voiced frame of frames, however old; none when there is none.
   Derived<std::optional<PitchFrame>> lastVoicedFrame;
 
   // Step 2.
+  // The user's choices in the settings panel (the command-line tools set them from options).
   Cell<NamingSystem> namingSystem{NamingSystem::English};
   Cell<double> confidenceThreshold{0.4};  // 0..1
   Cell<int> inputThresholdDb;             // -80..0
@@ -83,15 +93,15 @@ class AppState {
 
  public:
   // Step 4.
-  Cell<double> inputLevelDb{-100};
-  Cell<double> viewLowerMidi{36};
-  Cell<double> viewUpperMidi{84};
-  Cell<bool> held{false};
-  Cell<bool> running{false};
-  Cell<bool> recording{false};
-  Cell<bool> settingsOpen{false};
-  Cell<bool> following{true};
-  Cell<SharedList<ReferencePress>> presses{makeSharedList<ReferencePress>()};
+  OwnedCell<double, MonitorController> inputLevelDb{-100};
+  OwnedCell<double, ViewWindow> viewLowerMidi{36};
+  OwnedCell<double, ViewWindow> viewUpperMidi{84};
+  OwnedCell<bool, MonitorController> held{false};
+  OwnedCell<bool, MonitorController> running{false};
+  OwnedCell<bool, MonitorController> recording{false};
+  Cell<bool> settingsOpen{false};  // the main window's: its gear button, Escape and the dialog
+  OwnedCell<bool, MonitorController> following{true};
+  OwnedCell<SharedList<ReferencePress>, ReferencePresses> presses{makeSharedList<ReferencePress>()};
 
   // Step 5, the diagnostic hook, is installed by the application after construction.
 
@@ -105,12 +115,13 @@ class AppState {
 
  public:
   // Step 8.
-  Cell<InputSource> inputSource{InputSource::Mic};
-  Cell<SharedList<AudioDeviceEntry>> inputDevices{makeSharedList<AudioDeviceEntry>()};
-  Cell<SharedList<AudioDeviceEntry>> outputDevices{makeSharedList<AudioDeviceEntry>()};
+  Cell<InputSource> inputSource{InputSource::Mic};  // the user's choice (settings panel, command line)
+  OwnedCell<SharedList<AudioDeviceEntry>, DeviceRefresh> inputDevices{makeSharedList<AudioDeviceEntry>()};
+  OwnedCell<SharedList<AudioDeviceEntry>, DeviceRefresh> outputDevices{makeSharedList<AudioDeviceEntry>()};
+  // The user's choices (settings panel, command line); a device refresh repairs a lost one.
   Cell<std::string> inputDeviceId{"default"};
   Cell<std::string> outputDeviceId{"default"};
-  Cell<bool> labelsAvailable{false};
+  OwnedCell<bool, DeviceRefresh> labelsAvailable{false};
 };
 
 }  // namespace larkline

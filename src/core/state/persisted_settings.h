@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

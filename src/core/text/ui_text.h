@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

@@ -13,8 +13,8 @@
 #include <span>
 
 #include "core/clock/monotonic_clock.h"
-#include "core/detect/pitch_frame.h"
 #include "core/state/app_state.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline {
 

@@ -63,9 +63,26 @@ void ViewWindow::scrollPitch(double shift) {
   setRange(range.lower, range.upper);
 }
 
-void ViewWindow::zoomTime(double factor) {
-  state_.historySeconds.set(std::clamp(state_.historySeconds.peek() * factor, timeline::minHistorySeconds,
-                                       timeline::maxHistorySeconds));
+void ViewWindow::moveLowerBound(double to) {
+  const double lower = std::clamp(to, rangeMinMidi, rangeMaxMidi - minPitchSpan);
+  double upper = state_.viewUpperMidi.peek();
+  if (lower >= upper - minPitchSpan) upper = std::min(rangeMaxMidi, lower + minPitchSpan);
+  state_.viewLowerMidi.set(lower);
+  state_.viewUpperMidi.set(upper);
+}
+
+void ViewWindow::moveUpperBound(double to) {
+  const double upper = std::clamp(to, rangeMinMidi + minPitchSpan, rangeMaxMidi);
+  double lower = state_.viewLowerMidi.peek();
+  if (upper <= lower + minPitchSpan) lower = std::max(rangeMinMidi, upper - minPitchSpan);
+  state_.viewUpperMidi.set(upper);
+  state_.viewLowerMidi.set(lower);
+}
+
+void ViewWindow::zoomTime(double factor) { setHistorySeconds(state_.historySeconds.peek() * factor); }
+
+void ViewWindow::setHistorySeconds(double seconds) {
+  state_.historySeconds.set(std::clamp(seconds, timeline::minHistorySeconds, timeline::maxHistorySeconds));
 }
 
 }  // namespace larkline

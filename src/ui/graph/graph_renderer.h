@@ -11,11 +11,11 @@
 #include <optional>
 #include <span>
 
-#include "core/detect/pitch_frame.h"
 #include "core/graph/graph_geometry.h"
-#include "core/notation/naming_system.h"
-#include "core/text/language.h"
-#include "core/timeline/reference_press.h"
+#include "core/values/language.h"
+#include "core/values/naming_system.h"
+#include "core/values/pitch_frame.h"
+#include "core/values/reference_press.h"
 #include "ui/graph/graph_painter.h"
 
 namespace larkline {

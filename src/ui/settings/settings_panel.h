@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "control/monitor/device_port.h"
@@ -23,6 +24,8 @@
 #include "ui/export/export_actions.h"
 
 namespace larkline {
+
+class SettingsRow;
 
 struct SettingsPorts {
   AppState& state;
@@ -65,7 +68,29 @@ class SettingsPanel final : public QFrame {
   std::vector<QString> rowTexts() const;
 
  private:
+  // One method per row, called by the constructor from top to bottom.
+  void addExportRow(ExportActions& exports);
+  void addLanguageRow();
+  void addSourceRow();
+  void addInputDeviceRow(DeviceDirectory& devices, const std::function<void()>& primeDeviceLabels);
+  void addEchoRow();
+  void addOutputDeviceRow();
+  void addNamingRow();
+  void addConfidenceRow();
+  void addThresholdRow();
+  void addRangeRow();
+  void addBoundRows();
+  void addHistoryRow();
+  void addFpsRow();
+  void addPreciseRow();
   void addAboutRow();
+
+  // A new row at the bottom with its heading; the heading's text is set by the row's watch.
+  std::pair<SettingsRow*, QLabel*> addRow();
+  // A setting switched by a check box, with its hint; a click anywhere on the row toggles it.
+  std::pair<SettingsRow*, QCheckBox*> addSwitchRow(const char* textKey, const char* hintKey,
+                                                   std::function<bool()> read,
+                                                   std::function<void(bool)> write);
 
   AppState& state_;
   std::vector<QPushButton*> exportButtons_;

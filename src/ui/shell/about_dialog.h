@@ -12,7 +12,7 @@
 #include <QPlainTextEdit>
 #include <optional>
 
-#include "core/text/language.h"
+#include "core/values/language.h"
 
 namespace larkline {
 

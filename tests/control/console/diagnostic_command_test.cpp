@@ -11,6 +11,7 @@
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "core/timeline/frame_history.h"
+#include "owned_cell_test_access.h"
 
 namespace larkline {
 namespace {
@@ -24,7 +25,7 @@ struct ConsoleFixture {
       frames.push_back({voiced ? 200.0 + i : 0.0, voiced ? 0.5 + 0.01 * i : 0.0, voiced, 0.008 + 0.016 * i});
     }
     history.appendFrames(frames);
-    state.presses.set(makeSharedList<ReferencePress>({{1, 60, 0.25, 0.5}}));
+    setOwned(state.presses, makeSharedList<ReferencePress>({{1, 60, 0.25, 0.5}}));
   }
   std::span<const PitchFrame> frames() const { return *state.frames.peek(); }
   std::string answer(std::string_view line) const { return answerDiagnosticLine(line, history, state); }

@@ -186,7 +186,7 @@ class FakeDevices final : public DeviceDirectory {
   }
 
   std::function<PortResult(int call)> respond = [this](int) {
-    applyDeviceRefresh(state_, labelledDevices());
+    labelledDevices().applyTo(state_);
     return PortResult::success();
   };
   std::vector<double> refreshTimesMs;

@@ -75,7 +75,7 @@ TEST(MonitorStart, RetriesTheRefreshUpToThreeTimes200MsApartWhileNamesAreHidden)
     h.devices.respond = [&h, &c](int call) {
       DeviceRefresh refresh = FakeDevices::labelledDevices();
       refresh.labelsAvailable = c.labelsFromCall >= 0 && call >= c.labelsFromCall;
-      applyDeviceRefresh(h.state, refresh);
+      refresh.applyTo(h.state);
       return PortResult::success();
     };
     const double t0 = h.nowMs();
@@ -96,7 +96,7 @@ TEST(MonitorStart, BusyLastsUntilTheLastRetry) {
   h.devices.respond = [&h](int) {
     DeviceRefresh refresh = FakeDevices::labelledDevices();
     refresh.labelsAvailable = false;
-    applyDeviceRefresh(h.state, refresh);
+    refresh.applyTo(h.state);
     return PortResult::success();
   };
   h.controller.start();
@@ -172,9 +172,10 @@ TEST(MonitorStart, ARefreshThatRepairsTheInputChoiceReconnectsAndEndsAtSourceSwi
   h.capture.openDelayMs = 50;
   // The first capture made the real list readable; "default" is not in it.
   h.devices.respond = [&h](int) {
-    applyDeviceRefresh(h.state, {true,
-                                 {{"alsa-in-1", "Headset", AudioDeviceKind::Input}},
-                                 {{"alsa-out-1", "Speakers", AudioDeviceKind::Output}}});
+    const DeviceRefresh refresh{true,
+                                {{"alsa-in-1", "Headset", AudioDeviceKind::Input}},
+                                {{"alsa-out-1", "Speakers", AudioDeviceKind::Output}}};
+    refresh.applyTo(h.state);
     return PortResult::success();
   };
   h.controller.start();

@@ -17,6 +17,7 @@
 #include "core/analysis/offline_analysis.h"
 #include "core/engine/pitch_model.h"
 #include "graph_test_support.h"
+#include "owned_cell_test_access.h"
 #include "ui/graph/graph_renderer.h"
 #include "ui/graph/graph_theme.h"
 #include "ui/graph/qt_graph_painter.h"
@@ -79,7 +80,7 @@ int countNear(const QImage& image, const QColor& colour, int tolerance = 8) {
 class GraphScreenshot : public ::testing::Test {
  protected:
   GraphScreenshot() {
-    f.state.following.set(false);
+    setOwned(f.state.following, false);
     graph = std::make_unique<PitchGraph>(f.ports());
     graph->setRefreshTimerActive(false);
     graph->resize(1000, 600);
@@ -120,7 +121,7 @@ TEST_F(GraphScreenshot, MelodyAtTheDefaultRange) {
 
 TEST_F(GraphScreenshot, MelodyOnEightSecondsAndFullRange) {
   loadMelody();
-  f.state.historySeconds.set(8);
+  f.view.setHistorySeconds(8);
   f.view.showFullRange();
   const QImage image = shoot("melody_full_range");
   EXPECT_GT(countNear(image, theme::kVoiced), 200);
@@ -128,7 +129,7 @@ TEST_F(GraphScreenshot, MelodyOnEightSecondsAndFullRange) {
 
 TEST_F(GraphScreenshot, TwelveSemitonesLabelEveryNote) {
   loadMelody();
-  f.state.historySeconds.set(8);
+  f.view.setHistorySeconds(8);
   f.view.setRange(65, 77);
   const QImage image = shoot("melody_span12");
   EXPECT_GT(countNear(image, theme::kVoiced), 500);
@@ -136,13 +137,14 @@ TEST_F(GraphScreenshot, TwelveSemitonesLabelEveryNote) {
 
 TEST_F(GraphScreenshot, PressWithAMatchingStretch) {
   loadMelody();
-  f.state.historySeconds.set(8);
+  f.view.setHistorySeconds(8);
   f.view.setRange(60, 84);
-  f.state.presses.set(makeSharedList<ReferencePress>({
+  const std::vector<ReferencePress> presses = {
       {.id = 1, .midi = 76, .startTime = 2.7, .duration = 1.4},
       {.id = 2, .midi = 67, .startTime = 4.9, .duration = 1.2},
       {.id = 3, .midi = 72, .startTime = 0.3, .duration = 1.0},  // nobody sings it
-  }));
+  };
+  setOwned(f.state.presses, makeSharedList(presses));
   const QImage image = shoot("press_match");
   EXPECT_GT(countNear(image, theme::kMatchOverlap), 300);
   // The unmatched press of 72 (y = 300) shows as an orange line, translucent over the grid.
@@ -158,7 +160,7 @@ TEST_F(GraphScreenshot, PressWithAMatchingStretch) {
 
 TEST_F(GraphScreenshot, HoverReadoutNearTheRightEdge) {
   loadMelody();
-  f.state.historySeconds.set(8);
+  f.view.setHistorySeconds(8);
   f.view.setRange(60, 84);
   graph->resizeGraph();
   // The last voiced frames (75, around 6.2 s) lie about 80 px left of the right edge; the
@@ -170,7 +172,7 @@ TEST_F(GraphScreenshot, HoverReadoutNearTheRightEdge) {
 
 TEST_F(GraphScreenshot, JapaneseAndKaraokeNaming) {
   loadMelody();
-  f.state.historySeconds.set(8);
+  f.view.setHistorySeconds(8);
   f.view.setRange(60, 84);
   f.state.setLang(Language::Japanese);
   f.state.namingSystem.set(NamingSystem::Japanese);

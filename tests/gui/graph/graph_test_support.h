@@ -13,13 +13,13 @@
 
 #include "core/clock/manual_clock.h"
 #include "core/clock/manual_timers.h"
-#include "core/detect/pitch_frame.h"
 #include "core/notation/pitch_math.h"
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "core/timeline/frame_history.h"
 #include "core/timeline/reference_presses.h"
 #include "core/timeline/view_window.h"
+#include "core/values/pitch_frame.h"
 #include "ui/graph/pitch_graph.h"
 #include "ui/graph/tone_starter.h"
 

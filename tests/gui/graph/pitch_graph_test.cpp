@@ -15,6 +15,7 @@
 
 #include "core/audio/tone_mixer.h"
 #include "graph_test_support.h"
+#include "owned_cell_test_access.h"
 #include "warning_log.h"
 
 namespace larkline {
@@ -74,7 +75,7 @@ TEST_F(PitchGraphTest, NoFasterThanTheDisplay) {
 
 TEST_F(PitchGraphTest, NothingDrawnOrFollowedWhileHeld) {
   appendVoiced(75, 8);
-  f.state.held.set(true);
+  setOwned(f.state.held, true);
   const auto before = graph->pictureCount();
   for (int i = 1; i <= 60; ++i) graph->animationFrame(i * 100.0);
   EXPECT_EQ(graph->pictureCount(), before);
@@ -86,7 +87,7 @@ TEST_F(PitchGraphTest, HeldRedrawsOnNamingAndRangeChanges) {
   const auto start = count();
   f.state.namingSystem.set(NamingSystem::Japanese);  // not held: the loop will draw it
   EXPECT_EQ(count(), start);
-  f.state.held.set(true);
+  setOwned(f.state.held, true);
   EXPECT_EQ(count(), start + 1);
   f.state.namingSystem.set(NamingSystem::Karaoke);
   EXPECT_EQ(count(), start + 2);
@@ -97,7 +98,7 @@ TEST_F(PitchGraphTest, HeldRedrawsOnNamingAndRangeChanges) {
   graph->resizeGraph();
   EXPECT_GT(count(), afterScroll);
   const auto afterResize = count();
-  f.state.held.set(false);
+  setOwned(f.state.held, false);
   EXPECT_EQ(count(), afterResize);
 }
 
@@ -109,7 +110,7 @@ TEST_F(PitchGraphTest, FollowMovesTheRangeOneStepPerPicture) {
   EXPECT_NEAR(lower(), 36.5, 1e-9);
   graph->animationFrame(200);
   EXPECT_NEAR(lower(), 36.975, 1e-9);
-  f.state.following.set(false);
+  setOwned(f.state.following, false);
   graph->animationFrame(300);
   EXPECT_NEAR(lower(), 36.975, 1e-9);
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 
+#include "owned_cell_test_access.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
@@ -213,9 +214,10 @@ TEST(Accessibility, TheNoteReadoutChangesItsNamesAtMostTwiceASecond) {
   for (int i = 0; i < 125; ++i) {
     nowMs += 16;
     hz = 220.0 * std::pow(2.0, i / 60.0);
-    monitor.state.frames.set(makeSharedList(
-        std::vector<PitchFrame>{{.hz = hz, .confidence = 0.9, .voiced = true, .timestamp = i * 0.016}}));
-    monitor.state.inputLevelDb.set(-30.0 - (i % 20));
+    setOwned(monitor.state.frames,
+             makeSharedList(std::vector<PitchFrame>{
+                 {.hz = hz, .confidence = 0.9, .voiced = true, .timestamp = i * 0.016}}));
+    setOwned(monitor.state.inputLevelDb, -30.0 - (i % 20));
     QApplication::processEvents();
     for (const QLabel* label : labels) {
       // A label without a name of its own would announce every new text.

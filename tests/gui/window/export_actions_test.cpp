@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "owned_cell_test_access.h"
 #include "window_harness.h"
 
 namespace larkline::testing {
@@ -50,7 +51,7 @@ TEST(ExportActions, NothingToSaveOpensNoDialog) {
 
 TEST(ExportActions, ACancelledDialogWritesNothing) {
   ExportHarness h;
-  h.monitor.state.frames.set(makeSharedList(sungNote()));
+  setOwned(h.monitor.state.frames, makeSharedList(sungNote()));
   h.dialog.answer = std::nullopt;
   const SaveResult result = QCoro::waitFor(h.exports.exportCsv());
   EXPECT_FALSE(result.ok);
@@ -61,7 +62,7 @@ TEST(ExportActions, ACancelledDialogWritesNothing) {
 
 TEST(ExportActions, TheMidiMessageCountsNotesInTheLanguageOfItsEnd) {
   ExportHarness h;
-  h.monitor.state.frames.set(makeSharedList(sungNote()));
+  setOwned(h.monitor.state.frames, makeSharedList(sungNote()));
   h.monitor.state.setLang(Language::Japanese);
   h.dialog.answer = h.path("take.mid");
   const SaveResult result = QCoro::waitFor(h.exports.exportMidi());
@@ -87,7 +88,7 @@ TEST(ExportActions, TheWavFileHoldsTheRecording) {
 
 TEST(ExportActions, AFailingWriteIsThrownNotTurnedIntoAMessage) {
   ExportHarness h;
-  h.monitor.state.frames.set(makeSharedList(sungNote()));
+  setOwned(h.monitor.state.frames, makeSharedList(sungNote()));
   h.dialog.answer = h.path("missing-folder/take.csv");
   const auto failure = QCoro::waitFor([](ExportActions& exports) -> QCoro::Task<std::string> {
     try {

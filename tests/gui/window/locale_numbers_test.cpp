@@ -6,6 +6,7 @@
 
 #include "core/export/csv_file.h"
 #include "decimal_comma_locale.h"
+#include "owned_cell_test_access.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
 #include "ui/settings/settings_panel.h"
@@ -43,7 +44,7 @@ TEST(DecimalCommaLocales, ReadoutsSettingsRowsAndCsvKeepTheirDot) {
     h.state().settingsOpen.set(true);
     settleEvents();
     SettingsPanel& panel = *h.window.settingsPanel();
-    h.state().historySeconds.set(2.5);
+    setOwned(h.state().historySeconds, 2.5);
     const std::vector<QString> rows = panel.rowTexts();
     EXPECT_EQ(rows[7].toStdString(), "Confidence threshold: 0.40");
     EXPECT_EQ(rows[12].toStdString(), "Time axis (seconds): 2.5s");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/notation/note_naming.h"
+#include "owned_cell_test_access.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
@@ -84,7 +85,7 @@ TEST(NoteDisplay, ShowsTheEmptyStateThenTheNewestVoicedFrame) {
   EXPECT_EQ(display.centsLabel()->property("class").toString(), "cents off");
   EXPECT_NEAR(tuner.needleTargetPercent(), 60, 1e-9);
   EXPECT_EQ(tuner.needleClass(), Tuner::NeedleClass::Off);
-  h.state().inputLevelDb.set(-20);
+  setOwned(h.state().inputLevelDb, -20);
   saveScreenshot(h.window, "window_note_shown");
   h.state().namingSystem.set(NamingSystem::German);
   EXPECT_EQ(display.nameLabel()->text(),
@@ -99,13 +100,13 @@ TEST(LevelMeter, BarAndMarkFollowTheLevelAndThreshold) {
   WindowHarness h;
   LevelMeter& meter = *h.window.noteDisplay()->levelMeter();
   h.state().inputThresholdDb.set(-55);
-  h.state().inputLevelDb.set(-20);
+  setOwned(h.state().inputLevelDb, -20);
   EXPECT_DOUBLE_EQ(meter.targetBarPercent(), 75);
   EXPECT_EQ(meter.targetBarColor(), QColor("#22c55e"));
   EXPECT_DOUBLE_EQ(meter.thresholdPercent(), 31.25);
-  h.state().inputLevelDb.set(-60);
+  setOwned(h.state().inputLevelDb, -60);
   EXPECT_EQ(meter.targetBarColor(), QColor("#6b7280"));
-  h.state().inputLevelDb.set(-55);  // at the threshold passes the gate
+  setOwned(h.state().inputLevelDb, -55);  // at the threshold passes the gate
   EXPECT_EQ(meter.targetBarColor(), QColor("#22c55e"));
   h.state().inputThresholdDb.set(-80);
   EXPECT_DOUBLE_EQ(meter.thresholdPercent(), 0);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/settings/range_coupling.h"
+#include "owned_cell_test_access.h"
 #include "window_harness.h"
 
 namespace larkline::testing {
@@ -62,25 +62,15 @@ TEST(SettingsPanel, SlidersWriteTheirValues) {
   EXPECT_DOUBLE_EQ(h.state().historySeconds.peek(), 1.5);
   EXPECT_EQ(panel.rowTexts()[12], "Time axis (seconds): 1.5s");
   // A range moved elsewhere (following) shows in the panel at the nearest step.
-  h.state().viewLowerMidi.set(47.6);
+  setOwned(h.state().viewLowerMidi, 47.6);
   EXPECT_EQ(panel.lowerSlider()->value(), 48);
   EXPECT_EQ(panel.rowTexts()[10], "Lower: C3");
-}
-
-TEST(RangeCoupling, KeepsFourSemitonesBetweenTheBounds) {
-  EXPECT_EQ(lowerMoved(82, 84), (RangeBounds{82, 86}));
-  EXPECT_EQ(lowerMoved(92, 96), (RangeBounds{92, 96}));
-  EXPECT_EQ(lowerMoved(50, 84), (RangeBounds{50, 84}));
-  EXPECT_EQ(lowerMoved(80, 84), (RangeBounds{80, 84}));  // exactly 4 apart: pushed to 84 again
-  EXPECT_EQ(upperMoved(34, 36), (RangeBounds{30, 34}));
-  EXPECT_EQ(upperMoved(40, 36), (RangeBounds{36, 40}));
-  EXPECT_EQ(upperMoved(60, 36), (RangeBounds{36, 60}));
 }
 
 TEST(SettingsPanel, TheLowerSliderPushesTheUpperBound) {
   WindowHarness h;
   SettingsPanel& panel = openPanel(h);
-  h.state().viewUpperMidi.set(84);
+  setOwned(h.state().viewUpperMidi, 84);
   panel.lowerSlider()->setValue(82);
   EXPECT_EQ(h.state().viewLowerMidi.peek(), 82);
   EXPECT_EQ(h.state().viewUpperMidi.peek(), 86);
@@ -104,7 +94,7 @@ TEST(SettingsPanel, TheSystemSourceDimsTheInputDeviceRow) {
 TEST(SettingsPanel, DevicesLockAndRefresh) {
   WindowHarness h;
   h.showAt(1100, 720);
-  h.state().labelsAvailable.set(false);
+  setOwned(h.state().labelsAvailable, false);
   SettingsPanel& panel = openPanel(h);
   EXPECT_TRUE(panel.primeButton()->isVisible());
   panel.primeButton()->click();

@@ -11,6 +11,7 @@
 
 #include "host/host_services.h"
 #include "monitor_fakes.h"
+#include "owned_cell_test_access.h"
 #include "ui/shell/main_window.h"
 
 namespace larkline::testing {
@@ -87,7 +88,7 @@ struct WindowHarness {
     settleEvents();
   }
   void setFrames(std::vector<PitchFrame> frames) {
-    monitor.state.frames.set(makeSharedList(std::move(frames)));
+    setOwned(monitor.state.frames, makeSharedList(std::move(frames)));
   }
 };
 

@@ -139,7 +139,7 @@ TEST(DeviceLists, ApplyWritesLabelsListsThenChoicesInThatOrder) {
   }));
   first = false;
   const std::vector<PlatformDevice> listed = {{"mic", "Mic", kIn}, {"spk", "Speakers", kOut}};
-  applyDeviceRefresh(state, buildDeviceLists(listed));
+  buildDeviceLists(listed).applyTo(state);
   EXPECT_EQ(order, (std::vector<std::string>{"labels", "inputs", "outputs", "input id", "output id"}));
   EXPECT_EQ(state.inputDeviceId.get(), "mic");
   EXPECT_EQ(state.outputDeviceId.get(), "spk");

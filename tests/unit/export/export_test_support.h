@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
 #include "core/notation/pitch_math.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline::test {
 

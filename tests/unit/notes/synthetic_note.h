@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/detect/pitch_frame.h"
+#include "core/values/pitch_frame.h"
 
 namespace larkline::testing {
 

@@ -10,6 +10,7 @@
 #include "core/state/persisted_settings.h"
 #include "core/state/user_agent.h"
 #include "core/state/watch.h"
+#include "owned_cell_test_access.h"
 
 namespace larkline {
 namespace {
@@ -275,9 +276,9 @@ TEST(AppStateValues, SameValueNotifiesNobodyButEveryNewFrameListDoes) {
     state.frames.get();
     ++frameRuns;
   });
-  state.held.set(false);
+  setOwned(state.held, false);
   EXPECT_EQ(heldRuns, 1);
-  state.frames.set(makeSharedList<PitchFrame>());  // empty again, but a new list
+  setOwned(state.frames, makeSharedList<PitchFrame>());  // empty again, but a new list
   EXPECT_EQ(frameRuns, 2);
 }
 
@@ -291,10 +292,10 @@ TEST(AppStateValues, LastVoicedFrameWakesReadersOnlyWhenItDesignatesAnotherFrame
   });
   const PitchFrame voiced{220, 0.9, true, 0.008};
   const PitchFrame silent{0, 0, false, 0.024};
-  state.frames.set(makeSharedList<PitchFrame>({silent}));
-  state.frames.set(makeSharedList<PitchFrame>({voiced, silent}));
-  state.frames.set(makeSharedList<PitchFrame>({voiced, silent, silent}));  // still the same frame
-  state.frames.set(makeSharedList<PitchFrame>({silent}));
+  setOwned(state.frames, makeSharedList<PitchFrame>({silent}));
+  setOwned(state.frames, makeSharedList<PitchFrame>({voiced, silent}));
+  setOwned(state.frames, makeSharedList<PitchFrame>({voiced, silent, silent}));  // still the same frame
+  setOwned(state.frames, makeSharedList<PitchFrame>({silent}));
   EXPECT_EQ(seen, (std::vector<std::optional<double>>{std::nullopt, 0.008, std::nullopt}));
 }
 

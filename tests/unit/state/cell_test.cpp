@@ -9,10 +9,39 @@
 #include <vector>
 
 #include "core/state/derived.h"
+#include "core/state/owned_cell.h"
 #include "core/state/watch.h"
 
 namespace larkline {
 namespace {
+
+struct Writer;
+struct Stranger;
+template <class Someone>
+concept CanSet = requires(OwnedCell<int, Writer>& cell) {
+  Someone::set(cell);
+};
+
+struct Writer {
+  static void set(OwnedCell<int, Writer>& cell) { cell.set(7); }
+};
+struct Stranger {
+  template <class C>
+  static auto set(C& cell) -> decltype(cell.set(7)) {
+    cell.set(7);
+  }
+};
+
+TEST(OwnedCell, OnlyItsOwnerSetsItAndEveryoneSeesTheChange) {
+  static_assert(CanSet<Writer>);
+  static_assert(!CanSet<Stranger>);  // set is private to all but the owner
+  OwnedCell<int, Writer> level{1};
+  int seen = 0;
+  const Watch w = watch([&] { seen = level.get(); });
+  Writer::set(level);
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(level.peek(), 7);
+}
 
 TEST(Cell, NotifiesOnlyWhenTheValueReallyChanges) {
   Cell<bool> held{false};

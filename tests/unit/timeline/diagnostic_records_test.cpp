@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "owned_cell_test_access.h"
 #include "timeline_fixture.h"
 
 namespace larkline {
@@ -59,7 +60,7 @@ TEST(DiagnosticRecords, ListsThePresses) {
 TEST(DiagnosticRecords, StateShowsTheLiveClockEvenWhileFrozen) {
   testing::TimelineFixture timeline;
   timeline.history.appendFrames(testing::framesFrom(10.0, 1));
-  timeline.state.presses.set(makeSharedList<ReferencePress>({{1, 60, 10, 0.125}, {2, 62, 9, 1}}));
+  setOwned(timeline.state.presses, makeSharedList<ReferencePress>({{1, 60, 10, 0.125}, {2, 62, 9, 1}}));
   timeline.history.freezeClock();
   timeline.clock.advance(0.0625);
   EXPECT_EQ(diagnostics::state(timeline.history, timeline.state),

@@ -17,8 +17,8 @@ struct RangeCase {
 class ViewWindowTest : public ::testing::Test, protected testing::TimelineFixture {
  protected:
   void startAt(RangeCase range) {
-    state.viewLowerMidi.set(range.lower);
-    state.viewUpperMidi.set(range.upper);
+    view.setRange(range.lower, range.upper);
+    expectRange(range);
   }
   void expectRange(RangeCase expected) {
     EXPECT_NEAR(state.viewLowerMidi.peek(), expected.lower, kTolerance);
@@ -100,6 +100,37 @@ TEST_F(ViewWindowTest, RepeatedZoomInsAtTheNarrowestSpanSlideTheWindowDown) {
   EXPECT_NEAR(state.viewUpperMidi.peek() - state.viewLowerMidi.peek(), 4, kTolerance);
 }
 
+TEST_F(ViewWindowTest, MovingOneBoundPushesTheOtherToKeepFourSemitones) {
+  enum class Bound { Lower, Upper };
+  const struct {
+    RangeCase from;
+    Bound moved;
+    double to;
+    RangeCase stored;
+  } cases[] = {
+      {{60, 84}, Bound::Lower, 82, {82, 86}},
+      {{60, 96}, Bound::Lower, 92, {92, 96}},
+      {{60, 84}, Bound::Lower, 50, {50, 84}},
+      {{60, 84}, Bound::Lower, 80, {80, 84}},  // exactly 4 apart: pushed to 84 again
+      {{60, 96}, Bound::Lower, 95, {92, 96}},  // beyond the slider's end: stops at 92
+      {{36, 60}, Bound::Upper, 34, {30, 34}},
+      {{36, 60}, Bound::Upper, 40, {36, 40}},
+      {{36, 40}, Bound::Upper, 60, {36, 60}},
+      {{30, 60}, Bound::Upper, 20, {30, 34}},  // below the slider's end: stops at 34
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.moved == Bound::Lower ? "lower" : "upper") << " to " << c.to
+                                      << " from " << c.from.lower << ".." << c.from.upper);
+    startAt(c.from);
+    if (c.moved == Bound::Lower) {
+      view.moveLowerBound(c.to);
+    } else {
+      view.moveUpperBound(c.to);
+    }
+    expectRange(c.stored);
+  }
+}
+
 TEST_F(ViewWindowTest, ZoomTimeStaysBetweenOneAndThirtySeconds) {
   const struct {
     double from;
@@ -107,7 +138,7 @@ TEST_F(ViewWindowTest, ZoomTimeStaysBetweenOneAndThirtySeconds) {
     double to;
   } cases[] = {{20, 2, 30}, {30, 0.01, 1}, {10, 0.5, 5}, {1, 0.5, 1}, {5, 1.25, 6.25}};
   for (const auto& c : cases) {
-    state.historySeconds.set(c.from);
+    view.setHistorySeconds(c.from);
     view.zoomTime(c.factor);
     EXPECT_NEAR(state.historySeconds.peek(), c.to, kTolerance) << c.from << " x" << c.factor;
   }
