@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/text/ui_text.h"
-#include "ui/shell/style_class.h"
+#include "ui/kit/style_class.h"
 
 namespace larkline {
 

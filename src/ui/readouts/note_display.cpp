@@ -6,8 +6,8 @@
 
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
+#include "ui/kit/style_class.h"
 #include "ui/readouts/readout_text.h"
-#include "ui/shell/style_class.h"
 
 namespace larkline {
 

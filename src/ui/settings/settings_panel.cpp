@@ -16,13 +16,13 @@
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "core/timeline/view_window.h"
+#include "ui/kit/fading_button.h"
+#include "ui/kit/pointer_cursor.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/settings/range_coupling.h"
 #include "ui/shell/about_dialog.h"
-#include "ui/shell/fading_button.h"
-#include "ui/shell/pointer_cursor.h"
-#include "ui/shell/style_class.h"
-#include "ui/shell/theme.h"
 
 namespace larkline {
 

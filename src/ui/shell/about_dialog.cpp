@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/text/ui_text.h"
-#include "ui/shell/style_class.h"
+#include "ui/kit/style_class.h"
 
 // The licences live in a resource of this static library, which the linker keeps only when
 // something names it; Q_INIT_RESOURCE must run outside any namespace.

@@ -14,19 +14,19 @@
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "ui/controls/transport_controls.h"
+#include "ui/kit/fading_button.h"
+#include "ui/kit/modal_backdrop.h"
+#include "ui/kit/pointer_cursor.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
 #include "ui/readouts/tuner.h"
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/accessible_graphic.h"
 #include "ui/shell/accessible_text_throttle.h"
-#include "ui/shell/fading_button.h"
-#include "ui/shell/modal_backdrop.h"
-#include "ui/shell/pointer_cursor.h"
-#include "ui/shell/style_class.h"
-#include "ui/shell/theme.h"
 
-// The theme's images live in a resource of this static library, which the linker keeps only
+// The theme's images live in a resource of the kit's static library, which the linker keeps only
 // when something names it; Q_INIT_RESOURCE must run outside any namespace.
 static void initThemeResources() { Q_INIT_RESOURCE(theme); }
 
