@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "control/monitor/timer_wait.h"
+#include "control/text/utf8_qstring.h"
 #include "core/gate/silence_gate.h"
 #include "core/text/ui_text.h"
 
@@ -24,17 +25,13 @@ constexpr double kReplayChunkMs = static_cast<double>(kChunkLength) / kSampleRat
 // timer that fires exactly on time is not waited for again.
 constexpr double kPacingToleranceMs = 1e-6;
 
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QCoro::Task<> stopCapture(std::shared_ptr<CaptureHandle> capture) {
   if (capture) co_await capture->stop();
 }
 
 QCoro::Task<> warmUpInBackground(PitchDetector& detector) {
   const WarmupOutcome ready = co_await detector.warmup();
-  if (!ready) qWarning().noquote() << "warmup:" << qText(ready.error);
+  if (!ready) qWarning().noquote() << "warmup:" << qs(ready.error);
 }
 
 }  // namespace
@@ -197,7 +194,7 @@ QCoro::Task<> MonitorController::start() {
   setStatusKey("status.loading_model");
   const std::optional<std::string> failure = co_await startMonitoring();
   if (life.expired() || !failure) co_return;
-  qWarning().noquote() << "start:" << qText(*failure);
+  qWarning().noquote() << "start:" << qs(*failure);
   status_.set(startFailedText(language(), *failure));
 }
 
@@ -288,7 +285,7 @@ QCoro::Task<> MonitorController::toggleHold() {
   // conditional expression (it crashed here).
   QCoro::Task<PortResult> change = hold ? capture->suspend() : capture->resume();
   const PortResult done = co_await change;
-  if (!done) qWarning().noquote() << "ctx suspend/resume failed:" << qText(*done.failure);
+  if (!done) qWarning().noquote() << "ctx suspend/resume failed:" << qs(*done.failure);
 }
 
 void MonitorController::toggleFollow() { state_.following.set(!state_.following.peek()); }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <tuple>
 
+#include "control/text/utf8_qstring.h"
 #include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
@@ -27,10 +28,6 @@
 namespace larkline {
 
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr std::array<int, 6> kFrameRates = {15, 30, 60, 120, 144, 240};
 constexpr std::array<NamingSystem, 5> kNamings = {NamingSystem::English, NamingSystem::German,
@@ -231,7 +228,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
     bindings_.push_back(watch([this, heading = heading] {
       const Language language = state_.lang().get();
       heading->setText(qs(lookupText(language, "language")));
-      selectQuietly(language_, QString::fromUtf8(languageCode(language).data()));
+      selectQuietly(language_, qs(languageCode(language)));
     }));
   }
 
