@@ -9,9 +9,9 @@
 
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_renderer.h"
-#include "ui/graph/polyline_simplify.h"
 #include "ui/graph/qt_graph_painter.h"
-#include "ui/graph/round_stroke_mask.h"
+#include "ui/graph/raster/polyline_simplify.h"
+#include "ui/graph/raster/round_stroke_mask.h"
 
 namespace larkline {
 namespace {

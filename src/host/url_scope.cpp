@@ -3,10 +3,12 @@
 #include <QString>
 #include <QUrl>
 
+#include "control/text/utf8_qstring.h"
+
 namespace larkline {
 
 std::optional<std::string> urlRefusal(std::string_view url) {
-  const QString text = QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()));
+  const QString text = qs(url);
   const QUrl parsed(text, QUrl::StrictMode);
   const QString scheme = parsed.scheme().toLower();
   const auto refused = [&] { return "address not allowed: " + std::string(url); };

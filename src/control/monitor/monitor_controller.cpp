@@ -4,6 +4,7 @@
 
 #include "control/log/log.h"
 #include "control/monitor/timer_wait.h"
+#include "control/text/utf8_qstring.h"
 #include "core/gate/silence_gate.h"
 #include "core/text/ui_text.h"
 

@@ -5,18 +5,15 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "control/text/utf8_qstring.h"
 #include "core/text/ui_text.h"
-#include "ui/shell/style_class.h"
+#include "ui/kit/style_class.h"
 
 namespace larkline {
 
 namespace {
 constexpr int kPulseMs = 1200;         // one breath of the REC button
 constexpr double kPulseLowest = 0.65;  // opacity at the middle of the breath
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 ElidingButton* makeButton(QWidget* parent, QLayout* row) {
   auto* button = new ElidingButton(parent);

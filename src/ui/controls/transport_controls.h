@@ -14,7 +14,7 @@
 #include "control/monitor/monitor_controller.h"
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
-#include "ui/shell/eliding_button.h"
+#include "ui/kit/eliding_button.h"
 
 namespace larkline {
 

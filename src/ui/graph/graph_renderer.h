@@ -5,7 +5,7 @@
 //
 // Interface thread only.
 //
-//   RecordingGraphPainter painter;
+//   QtGraphPainter painter(qpainter);
 //   drawGraph(painter, {.geometry = g, .frames = *frames, .presses = *presses,
 //                       .naming = NamingSystem::English, .language = Language::English});
 #include <optional>

@@ -9,9 +9,9 @@
 #include <numeric>
 
 #include "control/log/log.h"
-#include "ui/graph/circle_stamp.h"
-#include "ui/graph/polyline_simplify.h"
-#include "ui/graph/round_stroke_mask.h"
+#include "ui/graph/raster/circle_stamp.h"
+#include "ui/graph/raster/polyline_simplify.h"
+#include "ui/graph/raster/round_stroke_mask.h"
 
 namespace larkline {
 

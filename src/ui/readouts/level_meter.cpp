@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/kit/style_class.h"
 #include "ui/readouts/readout_text.h"
-#include "ui/shell/style_class.h"
 
 namespace larkline {
 

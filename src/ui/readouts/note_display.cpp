@@ -4,18 +4,15 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "control/text/utf8_qstring.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
+#include "ui/kit/style_class.h"
 #include "ui/readouts/readout_text.h"
-#include "ui/shell/style_class.h"
 
 namespace larkline {
 
 namespace {
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QLabel* makeLabel(const QString& classes, QWidget* parent, Qt::Alignment alignment = Qt::AlignCenter) {
   auto* label = new QLabel(parent);
   setStyleClass(label, classes);

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "core/notation/note_naming.h"
+#include "ui/kit/style_class.h"
 #include "ui/readouts/readout_text.h"
-#include "ui/shell/style_class.h"
 
 namespace larkline {
 

@@ -12,16 +12,17 @@
 #include <tuple>
 
 #include "control/log/log.h"
+#include "control/text/utf8_qstring.h"
 #include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "core/timeline/view_window.h"
+#include "ui/kit/fading_button.h"
+#include "ui/kit/pointer_cursor.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/shell/about_dialog.h"
-#include "ui/shell/fading_button.h"
-#include "ui/shell/pointer_cursor.h"
-#include "ui/shell/style_class.h"
-#include "ui/shell/theme.h"
 
 namespace larkline {
 
@@ -60,10 +61,6 @@ class SettingsRow final : public QFrame {
 };
 
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr std::array<int, 6> kFrameRates = {15, 30, 60, 120, 144, 240};
 constexpr std::array<NamingSystem, 5> kNamings = {NamingSystem::English, NamingSystem::German,
@@ -248,7 +245,7 @@ void SettingsPanel::addLanguageRow() {
   bindings_.push_back(watch([this, heading = heading] {
     const Language language = state_.lang().get();
     heading->setText(qs(lookupText(language, "language")));
-    selectQuietly(language_, QString::fromUtf8(languageCode(language).data()));
+    selectQuietly(language_, qs(languageCode(language)));
   }));
 }
 

@@ -7,8 +7,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "control/text/utf8_qstring.h"
 #include "core/text/ui_text.h"
-#include "ui/shell/style_class.h"
+#include "ui/kit/style_class.h"
 
 // The licences live in a resource of this static library, which the linker keeps only when
 // something names it; Q_INIT_RESOURCE must run outside any namespace.
@@ -19,10 +20,6 @@ namespace larkline {
 namespace {
 
 constexpr const char* kModelName = "swift-f0";
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::optional<QString> readResource(const QString& path) {
   QFile file(path);

@@ -11,22 +11,23 @@
 #include <memory>
 
 #include "control/log/log.h"
+#include "control/text/utf8_qstring.h"
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "ui/controls/transport_controls.h"
+#include "ui/kit/fading_button.h"
+#include "ui/kit/modal_backdrop.h"
+#include "ui/kit/pointer_cursor.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
 #include "ui/readouts/tuner.h"
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/accessible_graphic.h"
 #include "ui/shell/accessible_text_throttle.h"
-#include "ui/shell/fading_button.h"
-#include "ui/shell/modal_backdrop.h"
-#include "ui/shell/pointer_cursor.h"
-#include "ui/shell/style_class.h"
-#include "ui/shell/theme.h"
 
-// The theme's images live in a resource of this static library, which the linker keeps only
+// The theme's images live in a resource of the kit's static library, which the linker keeps only
 // when something names it; Q_INIT_RESOURCE must run outside any namespace.
 static void initThemeResources() { Q_INIT_RESOURCE(theme); }
 
@@ -36,10 +37,6 @@ namespace {
 
 constexpr int kInitialWidth = 1100;
 constexpr int kInitialHeight = 720;
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A credit link: its address without the scheme; a click hands the address to the host.
 class CreditLabel final : public QLabel {
@@ -104,7 +101,21 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   app->setContentsMargins(0, 0, 0, 0);
   app->setSpacing(0);
 
-  // Header.
+  app->addWidget(buildHeader(services.productUrl, services.makerUrl));
+  app->addWidget(buildWorkArea(services.controller), 1);
+  connectCommands();
+  bindNames();
+  bindSettingsDialog();
+
+  resize(kInitialWidth, kInitialHeight);
+  applyWidth();
+  // The keys start with the graph, not with the first button of the header.
+  graph_->setFocus(Qt::OtherFocusReason);
+  updateTransportKeys();
+}
+
+// The title, the credit links that have an address, and the settings button.
+QWidget* MainWindow::buildHeader(const std::string& productUrl, const std::string& makerUrl) {
   auto* header = new QFrame(central_);
   setStyleClass(header, "app__header");
   auto* headerLayout = new QHBoxLayout(header);
@@ -126,8 +137,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
     creditLayout->addWidget(link);
     return link;
   };
-  productLink_ = addLink(services.productUrl);
-  makerLink_ = addLink(services.makerUrl);
+  productLink_ = addLink(productUrl);
+  makerLink_ = addLink(makerUrl);
   headerLayout->addWidget(credit);
   credit->setVisible(productLink_ != nullptr || makerLink_ != nullptr);
   settingsButton_ = new FadingButton(QStringLiteral("⚙"), kHeaderButtonFadeMs, header);
@@ -135,9 +146,11 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   usePointingCursor(settingsButton_);
   settingsButton_->setFocusPolicy(Qt::TabFocus);
   headerLayout->addWidget(settingsButton_);
-  app->addWidget(header);
+  return header;
+}
 
-  // Work area: the graph and the side panel.
+// The graph area (a placeholder until setGraphView) beside the side panel.
+QWidget* MainWindow::buildWorkArea(MonitorController& controller) {
   mainArea_ = new QWidget(central_);
   auto* mainLayout = new QBoxLayout(QBoxLayout::LeftToRight, mainArea_);
   mainLayout->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +178,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   auto* sideLayout = new QVBoxLayout(sideContent);
   noteDisplay_ = new NoteDisplay(state_, sideContent);
   tuner_ = new Tuner(state_, sideContent);
-  controls_ = new TransportControls(state_, services.controller, sideContent);
+  controls_ = new TransportControls(state_, controller, sideContent);
   sideLayout->addWidget(noteDisplay_);
   sideLayout->addWidget(tuner_);
   sideLayout->addWidget(controls_);
@@ -174,30 +187,11 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   // In one column the panel's height follows its content (a status line appearing, say).
   sideContent->installEventFilter(this);
   mainLayout->addWidget(side_);
-  app->addWidget(mainArea_, 1);
+  return mainArea_;
+}
 
-  // Phone strip: decided once, as isPhone never changes.
-  if (state_.isPhone()) {
-    phoneStrip_ = new QWidget(central_);
-    auto* strip = new QVBoxLayout(phoneStrip_);
-    strip->setContentsMargins(0, 0, 0, 0);
-    strip->setSpacing(0);
-    auto* separator = new QFrame(phoneStrip_);
-    setStyleClass(separator, "ad-separator");
-    separator->setFixedHeight(20);
-    auto* slot = new QFrame(phoneStrip_);
-    setStyleClass(slot, "ad-slot");
-    slot->setMinimumHeight(50);
-    auto* slotLayout = new QVBoxLayout(slot);
-    auto* placeholder = new QLabel(QStringLiteral("Ad Space"), slot);
-    setStyleClass(placeholder, "ad-slot__placeholder");
-    placeholder->setAlignment(Qt::AlignCenter);
-    slotLayout->addWidget(placeholder);
-    strip->addWidget(separator);
-    strip->addWidget(slot);
-    app->addWidget(phoneStrip_);
-  }
-
+// The settings button and the keyboard.
+void MainWindow::connectCommands() {
   connect(settingsButton_, &QPushButton::clicked, this,
           [this] { state_.settingsOpen.update([](bool open) { return !open; }); });
 
@@ -226,7 +220,10 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
           [this] { state_.settingsOpen.update([](bool open) { return !open; }); });
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, [this] { state_.settingsOpen.set(false); });
+}
 
+// Words for what shows no words: the settings glyph and the graph.
+void MainWindow::bindNames() {
   bindings_.push_back(watch([this] {
     const Language language = state_.lang().get();
     settingsButton_->setToolTip(qs(lookupText(language, "tooltip.settings")));
@@ -237,6 +234,10 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   graphDescription_ = new AccessibleTextThrottle(
       [this](const QString& description) { graph_->setAccessibleDescription(description); }, {}, this);
   bindings_.push_back(watch([this] { describeGraph(); }));
+}
+
+// The settings dialog opens and closes with settingsOpen and speaks the current language.
+void MainWindow::bindSettingsDialog() {
   bindings_.push_back(watch([this] {
     const bool open = state_.settingsOpen.get();
     untracked([&] {
@@ -272,12 +273,6 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       backdrop_->closeButton()->setAccessibleName(qs(lookupText(language, "tooltip.close")));
     state_.settingsOpen.get();  // a new dialog takes the texts too
   }));
-
-  resize(kInitialWidth, kInitialHeight);
-  applyWidth();
-  // The keys start with the graph, not with the first button of the header.
-  graph_->setFocus(Qt::OtherFocusReason);
-  updateTransportKeys();
 }
 
 MainWindow::~MainWindow() {

@@ -1,7 +1,7 @@
 #pragma once
 // The one window: a header with the title, the two credit links and the settings button;
-// the graph area and the 320 px side panel (note display, tuner, transport controls); the
-// phone strip on phones; and the settings dialog over a darkened backdrop while settingsOpen.
+// the graph area and the 320 px side panel (note display, tuner, transport controls); and the
+// settings dialog over a darkened backdrop while settingsOpen.
 // At 720 px wide and below the side panel moves under the graph, at most 45 % of the height.
 //
 // Interface thread only. Everything in WindowServices must outlive the window; the window
@@ -87,7 +87,6 @@ class MainWindow final : public QMainWindow {
   NoteDisplay* noteDisplay() const { return noteDisplay_; }
   Tuner* tuner() const { return tuner_; }
   TransportControls* controls() const { return controls_; }
-  QWidget* phoneStrip() const { return phoneStrip_; }
   // The credit links shown: one per configured address, none without any.
   std::vector<QLabel*> creditLinks() const;
   // The dialog's parts while it is open; null otherwise.
@@ -101,6 +100,13 @@ class MainWindow final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The constructor's steps, in this order.
+  QWidget* buildHeader(const std::string& productUrl, const std::string& makerUrl);
+  QWidget* buildWorkArea(MonitorController& controller);
+  void connectCommands();
+  void bindNames();
+  void bindSettingsDialog();
+
   void applyWidth();
   // The transport keys listen while the graph or the window itself has the focus.
   void updateTransportKeys();
@@ -126,7 +132,6 @@ class MainWindow final : public QMainWindow {
   NoteDisplay* noteDisplay_ = nullptr;
   Tuner* tuner_ = nullptr;
   TransportControls* controls_ = nullptr;
-  QWidget* phoneStrip_ = nullptr;
   ModalBackdrop* backdrop_ = nullptr;
   AccessibleTextThrottle* graphDescription_ = nullptr;
   bool narrow_ = false;

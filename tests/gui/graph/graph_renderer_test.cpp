@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/notation/pitch_math.h"
+#include "recording_graph_painter.h"
 #include "ui/graph/graph_theme.h"
-#include "ui/graph/recording_graph_painter.h"
 
 namespace larkline {
 namespace {

@@ -1,5 +1,6 @@
-// Pictures of the graph as the singer sees it, written under build/screenshots/ for a look,
-// with a few pixel checks that the main elements landed where they belong.
+// Pictures of the graph as the singer sees it, written under build/screenshots/ for a look. The
+// representative ones are compared pixel for pixel with the goldens in golden/
+// (LARKLINE_UPDATE_GOLDEN=1 rewrites them); the others keep a few checks of what must show.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include "core/analysis/engine_chunk_detector.h"
 #include "core/analysis/offline_analysis.h"
 #include "core/engine/pitch_model.h"
+#include "golden_image.h"
 #include "graph_test_support.h"
 #include "owned_cell_test_access.h"
 #include "ui/graph/graph_renderer.h"
@@ -26,6 +28,7 @@ namespace larkline {
 namespace {
 
 using testing::GraphFixture;
+using testing::matchesGolden;
 namespace theme = graph_theme;
 
 // 16-bit mono PCM samples of a canonical WAV file, as floats.
@@ -104,19 +107,11 @@ class GraphScreenshot : public ::testing::Test {
   std::unique_ptr<PitchGraph> graph;
 };
 
-TEST_F(GraphScreenshot, Empty) {
-  const QImage image = shoot("empty");
-  EXPECT_EQ(image.pixelColor(500, 5), theme::kBg);                          // plot between lines
-  EXPECT_EQ(image.pixelColor(30, 600 - 5 * 600 / 48), theme::kStripWhite);  // D2 on the strip
-  EXPECT_EQ(countNear(image, theme::kVoiced), 0);
-  EXPECT_EQ(countNear(image, theme::kCurrent), 0);
-}
+TEST_F(GraphScreenshot, Empty) { EXPECT_TRUE(matchesGolden(shoot("empty"), "graph_empty")); }
 
 TEST_F(GraphScreenshot, MelodyAtTheDefaultRange) {
   loadMelody();
-  const QImage image = shoot("melody_default");
-  EXPECT_GT(countNear(image, theme::kVoiced), 200);
-  EXPECT_GT(countNear(image, theme::kCurrent), 20);  // marker and badge
+  EXPECT_TRUE(matchesGolden(shoot("melody_default"), "graph_melody_default"));
 }
 
 TEST_F(GraphScreenshot, MelodyOnEightSecondsAndFullRange) {
@@ -145,17 +140,7 @@ TEST_F(GraphScreenshot, PressWithAMatchingStretch) {
       {.id = 3, .midi = 72, .startTime = 0.3, .duration = 1.0},  // nobody sings it
   };
   setOwned(f.state.presses, makeSharedList(presses));
-  const QImage image = shoot("press_match");
-  EXPECT_GT(countNear(image, theme::kMatchOverlap), 300);
-  // The unmatched press of 72 (y = 300) shows as an orange line, translucent over the grid.
-  int orange = 0;
-  for (int x = 40; x < 1000; ++x) {
-    for (const int y : {299, 300}) {
-      const QColor c = image.pixelColor(x, y);
-      if (c.red() > c.green() + 30 && c.green() > c.blue() + 20) ++orange;
-    }
-  }
-  EXPECT_GT(orange, 100);
+  EXPECT_TRUE(matchesGolden(shoot("press_match"), "graph_press_match"));
 }
 
 TEST_F(GraphScreenshot, HoverReadoutNearTheRightEdge) {
@@ -166,8 +151,7 @@ TEST_F(GraphScreenshot, HoverReadoutNearTheRightEdge) {
   // The last voiced frames (75, around 6.2 s) lie about 80 px left of the right edge; the
   // readout box does not fit right of its dot and flips to the left.
   graph->pointerMove(PitchGraph::kMousePointer, {930, 300});
-  const QImage image = shoot("hover_right");
-  EXPECT_GT(countNear(image, theme::cyan(1), 10), 60);
+  EXPECT_TRUE(matchesGolden(shoot("hover_right"), "graph_hover_right"));
 }
 
 TEST_F(GraphScreenshot, JapaneseAndKaraokeNaming) {
@@ -177,6 +161,7 @@ TEST_F(GraphScreenshot, JapaneseAndKaraokeNaming) {
   f.state.setLang(Language::Japanese);
   f.state.namingSystem.set(NamingSystem::Japanese);
   const QImage japanese = shoot("naming_japanese");
+  EXPECT_TRUE(matchesGolden(japanese, "graph_naming_japanese"));
   f.state.namingSystem.set(NamingSystem::Karaoke);
   const QImage karaoke = shoot("naming_karaoke");
   // The strip's labels differ; the plot does not.

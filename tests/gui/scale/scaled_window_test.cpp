@@ -9,8 +9,8 @@
 #include <QScrollArea>
 
 #include "ui/controls/transport_controls.h"
+#include "ui/kit/eliding_button.h"
 #include "ui/settings/settings_panel.h"
-#include "ui/shell/eliding_button.h"
 #include "window_harness.h"
 
 namespace larkline::testing {

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ui/shell/eliding_button.h"
-#include "ui/shell/fading_button.h"
-#include "ui/shell/style_class.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/eliding_button.h"
+#include "ui/kit/fading_button.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "window_harness.h"
 
 namespace larkline::testing {

@@ -34,7 +34,6 @@ TEST(MainWindowLayout, OpensAt1100By720WithTheGraphBesideA320PxSidePanel) {
   EXPECT_EQ(h.window.settingsButton()->toolTip(), "Settings");
   EXPECT_EQ(h.window.creditLinks()[0]->text(), "larkline.example/");
   EXPECT_EQ(h.window.creditLinks()[1]->text(), "maker.example/");
-  EXPECT_EQ(h.window.phoneStrip(), nullptr);  // a desktop is never a phone
   saveScreenshot(h.window, "window_start_en");
 }
 
@@ -125,27 +124,6 @@ TEST(MainWindowLayout, ACreditLinkGoesToTheHostsOpener) {
   clickAt(h.window.creditLinks()[1], QPoint(2, 2));
   settleEvents();
   EXPECT_EQ(h.opener.opened, (std::vector<std::string>{"https://maker.example/"}));
-}
-
-TEST(MainWindowLayout, APhoneShowsTheAdvertisementStripUnderTheLayout) {
-  WindowHarness h;
-  MemoryKeyValueStore store;
-  AppState phone({.store = store, .userAgent = "Mozilla/5.0 (Linux; Android 14)", .preferredLanguage = "en"});
-  ASSERT_TRUE(phone.isPhone());
-  MainWindow window({.state = phone,
-                     .controller = h.monitor.controller,
-                     .host = h.host,
-                     .recorder = h.monitor.recording,
-                     .devices = h.monitor.devices});
-  window.resize(1100, 720);
-  window.show();
-  settleEvents();
-  ASSERT_NE(window.phoneStrip(), nullptr);
-  EXPECT_FALSE(window.narrow());  // wide landscape: two columns and the strip
-  const QRect strip = inWindow(window.phoneStrip(), &window);
-  EXPECT_EQ(strip.bottom(), 719);
-  EXPECT_GE(strip.height(), 70);
-  EXPECT_GE(strip.top(), inWindow(window.sidePanel(), &window).bottom());
 }
 
 TEST(MainWindowLayout, AGraphViewReplacesThePlaceholder) {

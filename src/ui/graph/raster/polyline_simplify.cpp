@@ -1,4 +1,4 @@
-#include "ui/graph/polyline_simplify.h"
+#include "ui/graph/raster/polyline_simplify.h"
 
 #include <utility>
 

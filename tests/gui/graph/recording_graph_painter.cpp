@@ -1,4 +1,4 @@
-#include "ui/graph/recording_graph_painter.h"
+#include "recording_graph_painter.h"
 
 namespace larkline {
 

@@ -1,4 +1,4 @@
-#include "ui/shell/style_class.h"
+#include "ui/kit/style_class.h"
 
 #include <QStyle>
 

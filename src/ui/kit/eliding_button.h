@@ -4,7 +4,7 @@
 // button fade time.
 //
 // Interface thread only.
-#include "ui/shell/fading_button.h"
+#include "ui/kit/fading_button.h"
 
 namespace larkline {
 

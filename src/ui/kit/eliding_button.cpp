@@ -1,10 +1,10 @@
-#include "ui/shell/eliding_button.h"
+#include "ui/kit/eliding_button.h"
 
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "ui/shell/pointer_cursor.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/pointer_cursor.h"
+#include "ui/kit/theme.h"
 
 namespace larkline {
 

@@ -1,4 +1,4 @@
-#include "ui/shell/pointer_cursor.h"
+#include "ui/kit/pointer_cursor.h"
 
 #include <QEvent>
 

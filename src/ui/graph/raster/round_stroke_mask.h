@@ -24,7 +24,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/graph/stroke_coverage_kernel.h"
+#include "ui/graph/raster/stroke_coverage_kernel.h"
 
 class QPainter;
 

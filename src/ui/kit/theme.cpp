@@ -1,4 +1,4 @@
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QFontDatabase>
 #include <QStringList>
@@ -26,9 +26,6 @@ QPushButton[class~="header-btn"]:hover { background: #1f2937; }
 QWidget[class~="app__graph"] { background: #0d1117; }
 QScrollArea[class~="app__side"] { background: #161b22; border: none; border-left: 1px solid #1f2937; }
 QWidget[class~="app__side-content"] { background: #161b22; }
-QWidget[class~="ad-separator"] { background: #0d1117; border-top: 1px solid #1f2937; }
-QWidget[class~="ad-slot"] { background: #0a0d12; border-top: 1px solid #1f2937; }
-QLabel[class~="ad-slot__placeholder"] { color: #4b5563; font-size: 10px; letter-spacing: 1px; background: transparent; }
 
 QWidget[class~="modal"] { background: #161b22; border: 1px solid #374151; border-radius: 10px; }
 QWidget[class~="modal__header"] { background: transparent; border: none; border-bottom: 1px solid #1f2937; }

@@ -8,12 +8,12 @@
 // clang-format off
 #define HWY_DISABLED_TARGETS (HWY_AVX3 | HWY_AVX3_DL)
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "ui/graph/stroke_coverage_kernel.cpp"
+#define HWY_TARGET_INCLUDE "ui/graph/raster/stroke_coverage_kernel.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 // clang-format on
 
-#include "ui/graph/stroke_coverage_kernel.h"
+#include "ui/graph/raster/stroke_coverage_kernel.h"
 
 #include <algorithm>
 #include <cmath>

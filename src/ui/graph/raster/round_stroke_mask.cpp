@@ -1,4 +1,4 @@
-#include "ui/graph/round_stroke_mask.h"
+#include "ui/graph/raster/round_stroke_mask.h"
 
 #include <QImage>
 #include <QPainter>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/graph/coverage_shade.h"
-#include "ui/graph/stroke_coverage_kernel.h"
+#include "ui/graph/raster/coverage_shade.h"
+#include "ui/graph/raster/stroke_coverage_kernel.h"
 
 namespace larkline {
 

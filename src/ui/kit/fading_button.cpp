@@ -1,4 +1,4 @@
-#include "ui/shell/fading_button.h"
+#include "ui/kit/fading_button.h"
 
 #include <QPainter>
 #include <QStyle>

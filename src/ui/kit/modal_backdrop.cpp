@@ -1,4 +1,4 @@
-#include "ui/shell/modal_backdrop.h"
+#include "ui/kit/modal_backdrop.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ui/shell/fading_button.h"
-#include "ui/shell/pointer_cursor.h"
-#include "ui/shell/style_class.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/fading_button.h"
+#include "ui/kit/pointer_cursor.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 
 namespace larkline {
 

@@ -1,9 +1,9 @@
-#include "ui/graph/circle_stamp.h"
+#include "ui/graph/raster/circle_stamp.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/graph/coverage_shade.h"
+#include "ui/graph/raster/coverage_shade.h"
 
 namespace larkline {
 
