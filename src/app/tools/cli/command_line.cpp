@@ -114,7 +114,8 @@ std::string CommandLine::problemOf(const CLI::ParseError& error, const std::vect
   if (!fault_.empty()) return fault_;
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     const std::vector<std::string> extras = app_.remaining();
-    const std::string& extra = extras.empty() ? args.back() : extras.front();
+    if (extras.empty()) return error.what();
+    const std::string& extra = extras.front();
     if (looksLikeOption(extra)) return "unknown option " + extra.substr(0, extra.find('='));
     const std::string given = positional_ != nullptr && !positional_->results().empty()
                                   ? positional_->results().front()
