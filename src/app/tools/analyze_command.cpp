@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 
 #include "app/tools/atomic_file.h"
 #include "app/tools/audio_file_decoder.h"
-#include "app/tools/number_argument.h"
+#include "app/tools/cli/command_line.h"
+#include "app/tools/cli/shared_options.h"
 #include "core/analysis/engine_chunk_detector.h"
 #include "core/analysis/offline_analysis.h"
 #include "core/engine/pitch_model.h"
@@ -24,118 +26,69 @@ namespace larkline {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: larkline analyze FILE [options]\n"
-    "\n"
-    "Estimates the pitch of an audio file every 16 ms, the way live monitoring does:\n"
-    "the file is mixed down to mono, converted to 16 kHz, cut into 2048-sample chunks\n"
-    "from the first sample, and each chunk quieter than the input threshold is written\n"
-    "as silent frames. Every frame of the file is kept.\n"
-    "\n"
-    "Options:\n"
-    "  --csv OUT               write every frame as CSV (time,hz,confidence,voiced,midi)\n"
-    "  --midi OUT              write the notes as a Standard MIDI File\n"
-    "  --notes OUT             write one CSV row per note (the notes of --midi) with how it\n"
-    "                          was sung: onset_s,offset_s,midi,name,cents,scoop_cents,\n"
-    "                          scoop_ms,drift_cents_per_s,vibrato_hz,vibrato_cents,\n"
-    "                          vibrato_regularity,stability_cents (empty when a note has no\n"
-    "                          such measure), and a summary line on standard error\n"
-    "  --segmenter S           how --midi and --notes find notes: simple (default) ends a\n"
-    "                          note at any unvoiced frame or step over 0.8 semitone;\n"
-    "                          accurate follows notes through vibrato, glides and short\n"
-    "                          drop-outs and starts them at their attack in the level\n"
-    "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
-    "  --input-threshold DB    silence gate in dB (default -55)\n"
-    "  --model FILE            pitch model to use (default: the built-in model)\n"
-    "  --threads N             analyse chunks on N threads (default 1)\n"
-    "  --smooth                decode the most likely pitch path over whole phrases, so that\n"
-    "                          frames whose pitch jumps an octave or a fifth for a moment\n"
-    "                          follow the voice (frames below the threshold inside a voiced\n"
-    "                          run stay voiced down to half of it)\n"
-    "  --no-precise            keep the model's own pitch of each frame (by default it is\n"
-    "                          refined to a few cents in the waveform, within 60 cents)\n"
-    "  --help                  show this text\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  success\n"
-    "  2  usage error (unknown option, missing or malformed value)\n"
-    "  3  the audio file cannot be read, is not supported, or holds no audio\n"
-    "  4  the model is missing or is not a valid pitch model\n"
-    "  5  an output file cannot be written (no partial file is left behind)\n";
-
 struct AnalyzeOptions {
   std::string input;
   std::string csvPath;
   std::string midiPath;
   std::string notesPath;
   std::string modelPath;
+  std::string segmenter = "simple";
   double confidence = 0.4;
   double inputThresholdDb = -55;
   int threads = 1;
   bool smooth = false;
-  bool simpleSegmenter = true;
   bool precise = true;
-  bool help = false;
 };
 
-// Returns an error text, or empty when the arguments are well-formed.
-std::string parseArguments(const std::vector<std::string>& args, AnalyzeOptions& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (arg == "--smooth") {
-      options.smooth = true;
-      continue;
-    }
-    if (arg == "--no-precise") {
-      options.precise = false;
-      continue;
-    }
-    if (arg.starts_with("--")) {
-      if (i + 1 >= args.size()) return arg + " needs a value";
-      const std::string& value = args[++i];
-      if (arg == "--csv") {
-        options.csvPath = value;
-      } else if (arg == "--midi") {
-        options.midiPath = value;
-      } else if (arg == "--segmenter") {
-        if (value != "accurate" && value != "simple") {
-          return "--segmenter needs accurate or simple, not '" + value + "'";
-        }
-        options.simpleSegmenter = value == "simple";
-      } else if (arg == "--notes") {
-        options.notesPath = value;
-      } else if (arg == "--model") {
-        options.modelPath = value;
-      } else if (arg == "--confidence") {
-        if (!parseNumberArgument(value, options.confidence) ||
-            !(options.confidence >= 0 && options.confidence <= 1)) {
-          return "--confidence needs a number from 0 to 1, not '" + value + "'";
-        }
-      } else if (arg == "--input-threshold") {
-        if (!parseNumberArgument(value, options.inputThresholdDb) ||
-            !std::isfinite(options.inputThresholdDb)) {
-          return "--input-threshold needs a number of dB, not '" + value + "'";
-        }
-      } else if (arg == "--threads") {
-        if (!parseNumberArgument(value, options.threads) || options.threads < 1 || options.threads > 64) {
-          return "--threads needs a whole number from 1 to 64, not '" + value + "'";
-        }
-      } else {
-        return "unknown option " + arg;
-      }
-      continue;
-    }
-    if (!options.input.empty())
-      return "only one input file, please (got '" + options.input + "' and '" + arg + "')";
-    options.input = arg;
-  }
-  if (!options.help && options.input.empty()) return "no input file given";
-  return {};
+void declare(CommandLine& cli, AnalyzeOptions& options) {
+  cli.positional({.name = "FILE",
+                  .missing = "no input file given",
+                  .extra = "only one input file, please (got '{given}' and '{extra}')"},
+                 options.input);
+  cli.text("--csv", "OUT", options.csvPath, "write every frame as CSV (time,hz,confidence,voiced,midi)");
+  cli.text("--midi", "OUT", options.midiPath, "write the notes as a Standard MIDI File");
+  cli.text("--notes", "OUT", options.notesPath,
+           "write one CSV row per note (the notes of --midi) with how it\n"
+           "was sung: onset_s,offset_s,midi,name,cents,scoop_cents,\n"
+           "scoop_ms,drift_cents_per_s,vibrato_hz,vibrato_cents,\n"
+           "vibrato_regularity,stability_cents (empty when a note has no\n"
+           "such measure), and a summary line on standard error");
+  cli.choice("--segmenter", "S", options.segmenter, {"accurate", "simple"}, "accurate or simple",
+             "how --midi and --notes find notes: simple (default) ends a\n"
+             "note at any unvoiced frame or step over 0.8 semitone;\n"
+             "accurate follows notes through vibrato, glides and short\n"
+             "drop-outs and starts them at their attack in the level");
+  declareConfidence(cli, options.confidence);
+  cli.number("--input-threshold", "DB", options.inputThresholdDb,
+             NumberRange<double>{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max()},
+             "a number of dB", "silence gate in dB (default -55)");
+  cli.text("--model", "FILE", options.modelPath, "pitch model to use (default: the built-in model)");
+  cli.number("--threads", "N", options.threads, NumberRange<int>{1, 64}, "a whole number from 1 to 64",
+             "analyse chunks on N threads (default 1)");
+  cli.flag("--smooth", options.smooth, true,
+           "decode the most likely pitch path over whole phrases, so that\n"
+           "frames whose pitch jumps an octave or a fifth for a moment\n"
+           "follow the voice (frames below the threshold inside a voiced\n"
+           "run stay voiced down to half of it)");
+  declareNoPrecise(cli, options.precise);
 }
+
+constexpr ExitCodeLine kExitCodes[] = {
+    kExitLineOk,          {kExitUsage, "usage error (unknown option, missing or malformed value)"},
+    kExitLineBadInput,    kExitLineBadModel,
+    kExitLineWriteFailed,
+};
+
+constexpr ToolText kText{
+    .name = "analyze",
+    .synopsis = "larkline analyze FILE [options]",
+    .description =
+        "Estimates the pitch of an audio file every 16 ms, the way live monitoring does:\n"
+        "the file is mixed down to mono, converted to 16 kHz, cut into 2048-sample chunks\n"
+        "from the first sample, and each chunk quieter than the input threshold is written\n"
+        "as silent frames. Every frame of the file is kept.",
+    .exitCodes = kExitCodes,
+};
 
 // A bar on the terminal, redrawn only when the percentage changes.
 class ProgressBar {
@@ -167,14 +120,10 @@ class ProgressBar {
 int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std::byte> embeddedModel,
                       std::ostream& out, std::ostream& err) {
   AnalyzeOptions options;
-  if (const std::string problem = parseArguments(args, options); !problem.empty()) {
-    err << "larkline analyze: " << problem << "\n\n" << kUsage;
-    return kExitUsage;
-  }
-  if (options.help) {
-    out << kUsage;
-    return kExitOk;
-  }
+  CommandLine cli(kText);
+  declare(cli, options);
+  if (const std::optional<int> stop = cli.parse(args, out, err)) return *stop;
+  const bool simpleSegmenter = options.segmenter == "simple";
 
   LoadResult loaded;
   if (!options.modelPath.empty()) {
@@ -216,9 +165,8 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   bar.finish();
 
   const NoteSignal signal{.samples = samples, .startTime = 0, .sampleRate = kSampleRateHz};
-  std::vector<NoteSegment> notes =
-      options.simpleSegmenter ? segmentNotes(frames) : segmentNotesAccurately(frames);
-  if (!options.simpleSegmenter) moveOnsetsToLevelOnsets(notes, signal);
+  std::vector<NoteSegment> notes = simpleSegmenter ? segmentNotes(frames) : segmentNotesAccurately(frames);
+  if (!simpleSegmenter) moveOnsetsToLevelOnsets(notes, signal);
   if (!options.csvPath.empty()) {
     const std::string csv = buildCsv(frames);
     if (const std::string error = writeFileAtomically(options.csvPath, csv); !error.empty()) {

@@ -10,8 +10,9 @@
 #include <ostream>
 
 #include "app/tools/atomic_file.h"
+#include "app/tools/cli/command_line.h"
+#include "app/tools/cli/shared_options.h"
 #include "app/tools/exit_codes.h"
-#include "app/tools/number_argument.h"
 #include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
@@ -34,38 +35,6 @@ constexpr double kPollMs = 50;
 // A request still in flight at Stop is answered within one detection; wait at most this long.
 constexpr double kDrainMs = 2000;
 
-constexpr const char* kUsage =
-    "Usage: larkline monitor [options]\n"
-    "\n"
-    "Monitors the input live, as the window does, then writes what it heard.\n"
-    "\n"
-    "Options:\n"
-    "  --seconds S             how long to monitor (default 10; Ctrl+C stops earlier)\n"
-    "  --input ID              the input device (default: the system's default input)\n"
-    "  --system                monitor what the computer plays instead of a microphone\n"
-    "  --echo-cancel           ask the sound server's echo cancellation for the microphone\n"
-    "  --confidence T          voicing threshold, 0..1 (default 0.4)\n"
-    "  --input-threshold DB    silence gate in dB, -80..0 (default -55)\n"
-    "  --no-precise            keep the model's own pitch of each frame (by default it is\n"
-    "                          refined to a few cents in the waveform, within 60 cents)\n"
-    "  --record                record the input during the run (REC)\n"
-    "  --csv OUT               write the pitch history (the last 45 s) as CSV\n"
-    "  --midi OUT              write the notes of the pitch history as a MIDI file\n"
-    "  --wav OUT               write the recording as WAV (needs --record)\n"
-    "  --model FILE            pitch model (default: the built-in model)\n"
-    "  --diag                  answer developer-console lines such as _lrk.voicedTail(5)\n"
-    "                          read from standard input, one JSON line each on standard output\n"
-    "  --help                  show this text\n"
-    "\n"
-    "Status lines go to standard error as they change.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  success\n"
-    "  2  usage error\n"
-    "  4  the model is missing or is not a valid pitch model\n"
-    "  5  an output file cannot be written (no partial file is left behind)\n"
-    "  6  the input could not be opened\n";
-
 struct MonitorOptions {
   double seconds = 10;
   std::optional<std::string> input;
@@ -80,63 +49,46 @@ struct MonitorOptions {
   std::string wavPath;
   std::string modelPath;
   bool diag = false;
-  bool help = false;
 };
 
-std::string parseArguments(const std::vector<std::string>& args, MonitorOptions& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--system") {
-      options.system = true;
-    } else if (arg == "--echo-cancel") {
-      options.echoCancel = true;
-    } else if (arg == "--no-precise") {
-      options.precise = false;
-    } else if (arg == "--record") {
-      options.record = true;
-    } else if (arg == "--diag") {
-      options.diag = true;
-    } else if (arg.starts_with("--")) {
-      if (i + 1 >= args.size()) return arg + " needs a value";
-      const std::string& value = args[++i];
-      if (arg == "--seconds") {
-        if (!parseNumberArgument(value, options.seconds) ||
-            !(options.seconds > 0 && options.seconds <= 24 * 3600)) {
-          return "--seconds needs a positive number, not '" + value + "'";
-        }
-      } else if (arg == "--input") {
-        options.input = value;
-      } else if (arg == "--confidence") {
-        if (!parseNumberArgument(value, options.confidence) ||
-            !(options.confidence >= 0 && options.confidence <= 1)) {
-          return "--confidence needs a number from 0 to 1, not '" + value + "'";
-        }
-      } else if (arg == "--input-threshold") {
-        if (!parseNumberArgument(value, options.inputThresholdDb) || options.inputThresholdDb < -80 ||
-            options.inputThresholdDb > 0) {
-          return "--input-threshold needs a whole number of dB from -80 to 0, not '" + value + "'";
-        }
-      } else if (arg == "--csv") {
-        options.csvPath = value;
-      } else if (arg == "--midi") {
-        options.midiPath = value;
-      } else if (arg == "--wav") {
-        options.wavPath = value;
-      } else if (arg == "--model") {
-        options.modelPath = value;
-      } else {
-        return "unknown option " + arg;
-      }
-    } else {
-      return "unexpected argument '" + arg + "'";
-    }
-  }
-  if (options.system && options.input) return "--input and --system exclude each other";
-  if (!options.wavPath.empty() && !options.record) return "--wav writes the recording, so it needs --record";
-  return {};
+void declare(CommandLine& cli, MonitorOptions& options) {
+  cli.noPositional("unexpected argument '{extra}'");
+  cli.number("--seconds", "S", options.seconds, NumberRange<double>{0, 24 * 3600, true}, "a positive number",
+             "how long to monitor (default 10; Ctrl+C stops earlier)");
+  declareInputDevice(cli, options.input);
+  cli.flag("--system", options.system, true, "monitor what the computer plays instead of a microphone");
+  declareEchoCancel(cli, options.echoCancel);
+  declareConfidence(cli, options.confidence);
+  cli.number("--input-threshold", "DB", options.inputThresholdDb, NumberRange<int>{-80, 0},
+             "a whole number of dB from -80 to 0", "silence gate in dB, -80..0 (default -55)");
+  declareNoPrecise(cli, options.precise);
+  cli.flag("--record", options.record, true, "record the input during the run (REC)");
+  cli.text("--csv", "OUT", options.csvPath, "write the pitch history (the last 45 s) as CSV");
+  cli.text("--midi", "OUT", options.midiPath, "write the notes of the pitch history as a MIDI file");
+  cli.text("--wav", "OUT", options.wavPath, "write the recording as WAV (needs --record)");
+  cli.text("--model", "FILE", options.modelPath, "pitch model (default: the built-in model)");
+  cli.flag("--diag", options.diag, true,
+           "answer developer-console lines such as _lrk.voicedTail(5)\n"
+           "read from standard input, one JSON line each on standard output");
+  cli.excludes("--input", "--system");
+  cli.needs("--wav", "--record", "--wav writes the recording, so it needs --record");
 }
+
+constexpr ExitCodeLine kExitCodes[] = {
+    kExitLineOk,
+    kExitLineUsage,
+    kExitLineBadModel,
+    kExitLineWriteFailed,
+    {kExitAudioFailed, "the input could not be opened"},
+};
+
+constexpr ToolText kText{
+    .name = "monitor",
+    .synopsis = "larkline monitor [options]",
+    .description = "Monitors the input live, as the window does, then writes what it heard.",
+    .notes = "Status lines go to standard error as they change.",
+    .exitCodes = kExitCodes,
+};
 
 std::atomic<bool> interrupted{false};
 
@@ -234,14 +186,9 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
 int runMonitorCommand(const std::vector<std::string>& args, std::span<const std::byte> embeddedModel,
                       std::ostream& out, std::ostream& err) {
   MonitorOptions options;
-  if (const std::string problem = parseArguments(args, options); !problem.empty()) {
-    err << "larkline monitor: " << problem << "\n\n" << kUsage;
-    return kExitUsage;
-  }
-  if (options.help) {
-    out << kUsage;
-    return kExitOk;
-  }
+  CommandLine cli(kText);
+  declare(cli, options);
+  if (const std::optional<int> stop = cli.parse(args, out, err)) return *stop;
   ModelSource model;
   if (!options.modelPath.empty()) {
     model = std::filesystem::path(options.modelPath);

@@ -1,0 +1,28 @@
+#include "app/tools/cli/shared_options.h"
+
+namespace larkline {
+
+void declareConfidence(CommandLine& cli, double& confidence) {
+  cli.number("--confidence", "T", confidence, NumberRange<double>{0, 1}, "a number from 0 to 1",
+             "voicing threshold, 0..1 (default 0.4)");
+}
+
+void declareNoPrecise(CommandLine& cli, bool& precise) {
+  cli.flag("--no-precise", precise, false,
+           "keep the model's own pitch of each frame (by default it is\n"
+           "refined to a few cents in the waveform, within 60 cents)");
+}
+
+void declareInputDevice(CommandLine& cli, std::optional<std::string>& input) {
+  cli.text("--input", "ID", input, "the input device (default: the system's default input)");
+}
+
+void declareOutputDevice(CommandLine& cli, std::optional<std::string>& output) {
+  cli.text("--output", "ID", output, "the output device (default: the system's default output)");
+}
+
+void declareEchoCancel(CommandLine& cli, bool& echoCancel) {
+  cli.flag("--echo-cancel", echoCancel, true, "ask the sound server's echo cancellation for the microphone");
+}
+
+}  // namespace larkline
