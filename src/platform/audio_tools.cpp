@@ -70,7 +70,7 @@ int playSamplesTool(std::shared_ptr<PulseConnection> pulse, std::vector<float> s
   }
 }
 
-RecordToolResult recordTool(std::shared_ptr<PulseConnection> pulse, const RecordToolOptions& options,
+RecordToolResult recordTool(const std::shared_ptr<PulseConnection>& pulse, const RecordToolOptions& options,
                             std::ostream& err) {
   RecordToolResult result;
   const auto wanted = static_cast<std::size_t>(options.duration.count()) *

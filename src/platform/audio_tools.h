@@ -49,7 +49,7 @@ struct RecordToolResult {
 };
 
 // Captures for the given duration (rounded down to whole chunks) exactly as monitoring does.
-RecordToolResult recordTool(std::shared_ptr<PulseConnection> pulse, const RecordToolOptions& options,
+RecordToolResult recordTool(const std::shared_ptr<PulseConnection>& pulse, const RecordToolOptions& options,
                             std::ostream& err);
 
 }  // namespace larkline

@@ -52,6 +52,7 @@ std::vector<PitchFrame> analyzeRecording(std::span<const float> samples,
   const int threadCount = std::clamp(options.threads, 1, kMaxThreads);
   const std::size_t classes = options.smoothing ? options.smoothing->classes.count() : 0;
   std::vector<std::unique_ptr<ChunkDetector>> detectors;
+  detectors.reserve(static_cast<std::size_t>(threadCount));
   for (int i = 0; i < threadCount; ++i) detectors.push_back(makeDetector());
 
   std::optional<PitchPathDecoder> decoder;
@@ -82,7 +83,7 @@ std::vector<PitchFrame> analyzeRecording(std::span<const float> samples,
               result.probabilities.clear();  // no distributions: these frames stay as detected
               break;
             }
-            result.probabilities.insert(result.probabilities.end(), p.begin(), p.begin() + classes);
+            result.probabilities.insert(result.probabilities.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(classes));
           }
         }
         const std::size_t finished = ++done;

@@ -574,7 +574,7 @@ std::string readClassRows(GraphIndex& g, const std::string& probabilities, std::
       int64Values(g.constant(input(flatten, 1), "class table shape"), "class table shape") !=
           std::vector<std::int64_t>{-1, classes})
     fail("the probabilities must be flattened to [rows, classes]");
-  const std::string rows = output(flatten);
+  std::string rows = output(flatten);
   g.requireConsumerCount(rows, 3);
   return rows;
 }

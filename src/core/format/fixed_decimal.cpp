@@ -12,7 +12,7 @@ namespace larkline {
 namespace {
 
 // GCC and Clang extension; 128 bits hold mantissa x 10^decimals exactly.
-__extension__ typedef unsigned __int128 u128;
+__extension__ using u128 = unsigned __int128;
 
 constexpr std::array<std::uint64_t, 20> kPow10 = {
     1ULL,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstddef>
 
 namespace larkline {
@@ -62,7 +63,7 @@ std::optional<double> levelOnset(std::span<const float> signal, double signalSta
 
 void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal,
                              double maxLeadSeconds) {
-  double previousStart = -INFINITY;
+  double previousStart = -std::numeric_limits<double>::infinity();
   for (NoteSegment& note : notes) {
     // A legato note's re-attack may come before the previous note's last frame.
     const double from = std::max(previousStart, note.startTime - maxLeadSeconds);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/format/fixed_decimal.h"
 #include "core/notation/note_naming.h"
@@ -27,7 +28,7 @@ std::vector<NoteReportRow> measureNotes(std::span<const PitchFrame> frames,
   std::vector<NoteReportRow> rows;
   rows.reserve(notes.size());
   const auto byTime = [](const PitchFrame& frame, double time) { return frame.timestamp < time; };
-  double previousEnd = -INFINITY;
+  double previousEnd = -std::numeric_limits<double>::infinity();
   for (const NoteSegment& note : notes) {
     const auto first = std::lower_bound(frames.begin(), frames.end(), note.startTime, byTime);
     // Up to kLeadInFrames frames before the note, after the previous one, may show where its

@@ -1,7 +1,7 @@
 #include "core/state/app_state.h"
 
+#include <algorithm>
 #include <exception>
-#include <ranges>
 
 #include "core/state/persisted_settings.h"
 #include "core/state/user_agent.h"
@@ -12,10 +12,9 @@ namespace {
 
 std::optional<PitchFrame> newestVoiced(const std::vector<PitchFrame>& frames) {
   // From the end: while singing the newest voiced frame is a few frames back at most.
-  for (const PitchFrame& frame : std::views::reverse(frames)) {
-    if (frame.voiced) return frame;
-  }
-  return std::nullopt;
+  const auto newest = std::find_if(frames.rbegin(), frames.rend(), [](const PitchFrame& f) { return f.voiced; });
+  if (newest == frames.rend()) return std::nullopt;
+  return *newest;
 }
 
 }  // namespace

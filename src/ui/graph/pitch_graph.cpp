@@ -33,7 +33,7 @@ double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() -
 
 }  // namespace
 
-PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent), ports_(std::move(ports)) {
+PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent), ports_(ports) {
   setObjectName("pitch-graph");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_AcceptTouchEvents);

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QStylePainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace larkline {
@@ -15,7 +16,7 @@ namespace {
 QImage blend(const QImage& from, const QImage& to, double progress) {
   QImage out(to.size(), QImage::Format_ARGB32_Premultiplied);
   out.setDevicePixelRatio(to.devicePixelRatio());
-  const auto weight = static_cast<std::uint32_t>(std::clamp(progress, 0.0, 1.0) * 256.0 + 0.5);
+  const auto weight = static_cast<std::uint32_t>(std::lround(std::clamp(progress, 0.0, 1.0) * 256.0));
   for (int y = 0; y < out.height(); ++y) {
     const auto* a = reinterpret_cast<const std::uint32_t*>(from.constScanLine(y));
     const auto* b = reinterpret_cast<const std::uint32_t*>(to.constScanLine(y));

@@ -16,10 +16,12 @@
 
 #include "core/analysis/engine_chunk_detector.h"
 #include "core/analysis/offline_analysis.h"
+#include "audio_file.h"
 #include "core/engine/pitch_model.h"
 #include "golden_image.h"
 #include "graph_test_support.h"
 #include "owned_cell_test_access.h"
+#include "test_data.h"
 #include "ui/graph/graph_renderer.h"
 #include "ui/graph/graph_theme.h"
 #include "ui/graph/qt_graph_painter.h"
@@ -31,35 +33,13 @@ using testing::GraphFixture;
 using testing::matchesGolden;
 namespace theme = graph_theme;
 
-// 16-bit mono PCM samples of a canonical WAV file, as floats.
-std::vector<float> readPcm16(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t pos = 12;
-  while (pos + 8 <= bytes.size()) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, &bytes[pos + 4], 4);
-    if (std::memcmp(&bytes[pos], "data", 4) == 0) {
-      std::vector<float> samples(std::min<std::size_t>(size, bytes.size() - pos - 8) / 2);
-      for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::int16_t v = 0;
-        std::memcpy(&v, &bytes[pos + 8 + 2 * i], 2);
-        samples[i] = static_cast<float>(v) / 32768.0f;
-      }
-      return samples;
-    }
-    pos += 8 + size + (size & 1);
-  }
-  return {};
-}
-
 // The flute melody, analysed once for all pictures.
 const std::vector<PitchFrame>& fluteFrames() {
   static const std::vector<PitchFrame> frames = [] {
-    const auto loaded = PitchModel::loadFile(std::string(LARKLINE_SHARED_DIR) + "/models/swift-f0.onnx");
+    const auto loaded = PitchModel::loadFile(testing::modelPath());
     if (!loaded) return std::vector<PitchFrame>{};
     const std::vector<float> samples =
-        readPcm16(std::string(LARKLINE_SHARED_DIR) + "/testdata/melodies/flute.wav");
+        testing::read16kMono(testing::melodyPath("flute.wav"));
     return analyzeRecording(samples, {}, [&] { return makeEngineChunkDetector(loaded.model, 0.4); });
   }();
   return frames;

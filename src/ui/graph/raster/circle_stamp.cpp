@@ -26,7 +26,7 @@ CircleStamp stampCircle(QPointF centre, double radius, double width, const QColo
       const double dx = topLeft.x() + x + 0.5 - centre.x();
       const double fromMiddle = std::abs(std::hypot(dx, dy) - radius);
       const double coverage = std::clamp(half + 0.5 - fromMiddle, 0.0, 1.0);
-      line[x] = shadeAtCoverage(full, static_cast<int>(coverage * 255 + 0.5));
+      line[x] = shadeAtCoverage(full, static_cast<int>(std::lround(coverage * 255)));
     }
   }
   return stamp;

@@ -111,8 +111,8 @@ int RoundStrokeMask::coverageAt(int x, int y) const {
   const int slot = slots_[static_cast<std::size_t>(y / kTile) * static_cast<std::size_t>(tilesX_) +
                           static_cast<std::size_t>(x / kTile)];
   if (slot < 0) return 0;
-  return tiles_[static_cast<std::size_t>(slot)]
-      .cells[static_cast<std::size_t>((y % kTile) * kTile + x % kTile)];
+  const int cell = (y % kTile) * kTile + x % kTile;
+  return tiles_[static_cast<std::size_t>(slot)].cells[static_cast<std::size_t>(cell)];
 }
 
 void RoundStrokeMask::paint(QPainter& painter, const QColor& colour, double ratio) const {
@@ -132,9 +132,10 @@ void RoundStrokeMask::paint(QPainter& painter, const QColor& colour, double rati
     const Tile& tile = tiles_[static_cast<std::size_t>(slots_[static_cast<std::size_t>(index)])];
     if (tile.left > tile.right) continue;  // in a segment's box, but the outline missed it
     for (int row = tile.top; row <= tile.bottom; ++row) {
-      QRgb* line = pixels + row * kTile;
+      QRgb* line = pixels + static_cast<std::ptrdiff_t>(row) * kTile;
+      const std::uint8_t* cells = tile.cells.data() + static_cast<std::ptrdiff_t>(row) * kTile;
       for (int column = tile.left; column <= tile.right; ++column) {
-        line[column] = shades[tile.cells[static_cast<std::size_t>(row * kTile + column)]];
+        line[column] = shades[cells[column]];
       }
     }
     const QRect touched(tile.left, tile.top, tile.right - tile.left + 1, tile.bottom - tile.top + 1);
