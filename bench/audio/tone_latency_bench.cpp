@@ -26,8 +26,8 @@ class MonitorListener {
   explicit MonitorListener(const std::string& monitor) {
     const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, 48000, 1};
     pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 0, 0, 0, 48 * sizeof(float)};
-    simple_ = pa_simple_new(nullptr, "larkline-latency", PA_STREAM_RECORD, monitor.c_str(), "monitor", &sampleSpec,
-                            nullptr, &attr, nullptr);
+    simple_ = pa_simple_new(nullptr, "larkline-latency", PA_STREAM_RECORD, monitor.c_str(), "monitor",
+                            &sampleSpec, nullptr, &attr, nullptr);
     if (simple_ != nullptr) reader_ = std::thread([this] { run(); });
   }
   ~MonitorListener() {

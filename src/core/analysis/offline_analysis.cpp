@@ -83,7 +83,8 @@ std::vector<PitchFrame> analyzeRecording(std::span<const float> samples,
               result.probabilities.clear();  // no distributions: these frames stay as detected
               break;
             }
-            result.probabilities.insert(result.probabilities.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(classes));
+            result.probabilities.insert(result.probabilities.end(), p.begin(),
+                                        p.begin() + static_cast<std::ptrdiff_t>(classes));
           }
         }
         const std::size_t finished = ++done;

@@ -12,7 +12,8 @@ namespace {
 
 std::optional<PitchFrame> newestVoiced(const std::vector<PitchFrame>& frames) {
   // From the end: while singing the newest voiced frame is a few frames back at most.
-  const auto newest = std::find_if(frames.rbegin(), frames.rend(), [](const PitchFrame& f) { return f.voiced; });
+  const auto newest =
+      std::find_if(frames.rbegin(), frames.rend(), [](const PitchFrame& f) { return f.voiced; });
   if (newest == frames.rend()) return std::nullopt;
   return *newest;
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
 #include "core/analysis/engine_chunk_detector.h"
 #include "core/analysis/offline_analysis.h"
-#include "audio_file.h"
 #include "core/engine/pitch_model.h"
 #include "golden_image.h"
 #include "graph_test_support.h"
@@ -38,8 +38,7 @@ const std::vector<PitchFrame>& fluteFrames() {
   static const std::vector<PitchFrame> frames = [] {
     const auto loaded = PitchModel::loadFile(testing::modelPath());
     if (!loaded) return std::vector<PitchFrame>{};
-    const std::vector<float> samples =
-        testing::read16kMono(testing::melodyPath("flute.wav"));
+    const std::vector<float> samples = testing::read16kMono(testing::melodyPath("flute.wav"));
     return analyzeRecording(samples, {}, [&] { return makeEngineChunkDetector(loaded.model, 0.4); });
   }();
   return frames;
