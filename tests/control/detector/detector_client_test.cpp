@@ -229,7 +229,8 @@ TEST_F(RealWorkerTest, LoadsTheModelAndAnswersAChunkOnTheInterfaceThread) {
   ASSERT_TRUE(outcome) << outcome.error;
 
   std::vector<float> tone(2048);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5F * std::sin(2 * M_PI * 220.0 * i / 16000.0);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 220.0 * static_cast<double>(i) / 16000.0));
   client.setOptions({.confidenceThreshold = 0.5, .fmin = {}, .fmax = {}});
   const auto frames = QCoro::waitFor(client.detect(tone, 1.28));
   ASSERT_EQ(frames.size(), 8U);

@@ -33,7 +33,7 @@ std::string readText(const fs::path& path) {
 
 class AnalyzeCommand : public ::testing::Test {
  protected:
-  int run(std::vector<std::string> args) {
+  int run(const std::vector<std::string>& args) {
     out_.str({});
     err_.str({});
     return runAnalyzeCommand(args, {}, out_, err_);

@@ -147,7 +147,7 @@ ProcessResult run(const QString& program, const QStringList& arguments,
 }
 
 QString requireTool(const char* name) {
-  const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+  QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
   EXPECT_FALSE(path.isEmpty()) << name << " is missing (scripts/setup.sh installs it)";
   return path;
 }

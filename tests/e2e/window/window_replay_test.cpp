@@ -47,7 +47,7 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
-    if (timer.elapsed() > seconds * 1000) return false;
+    if (static_cast<double>(timer.elapsed()) > seconds * 1000) return false;
     QTest::qWait(20);
   }
   return true;

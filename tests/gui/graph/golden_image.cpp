@@ -29,7 +29,7 @@ QString actualPath(const std::string& name) {
 
 // Where the picture went, for the failure message; empty when it could not be written.
 QString saveActual(const QImage& picture, const std::string& name) {
-  const QString path = actualPath(name);
+  QString path = actualPath(name);
   if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !picture.save(path, "PNG")) return {};
   return path;
 }

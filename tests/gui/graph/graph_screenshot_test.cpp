@@ -75,7 +75,7 @@ class GraphScreenshot : public ::testing::Test {
 
   QImage shoot(const std::string& name) {
     graph->resizeGraph();
-    const QImage image = graph->surface().convertToFormat(QImage::Format_RGB32);
+    QImage image = graph->surface().convertToFormat(QImage::Format_RGB32);
     const QString dir = QString(LARKLINE_SOURCE_DIR) + "/build/screenshots";
     QDir().mkpath(dir);
     image.save(dir + "/graph_" + QString::fromStdString(name) + ".png");

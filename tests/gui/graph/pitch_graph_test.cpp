@@ -43,6 +43,7 @@ class PitchGraphTest : public ::testing::Test {
 
   void appendVoiced(double midi, int count, double start = 1.0) {
     std::vector<PitchFrame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) frames.push_back(voicedFrame(midi, start + i * 0.016));
     f.history.appendFrames(frames);
   }

@@ -111,6 +111,7 @@ TEST(SimplifyPolyline, KeepsTheEndsAndEveryDroppedPointStaysWithinTheTolerance) 
   std::mt19937 random(7);
   std::uniform_real_distribution<double> wobble(-0.3, 0.3);
   std::vector<QPointF> points;
+  points.reserve(400);
   for (int i = 0; i < 400; ++i) points.emplace_back(i * 0.57, 100 + 20 * std::sin(i * 0.2) + wobble(random));
   for (const double tolerance : {0.05, 0.1, 0.5}) {
     const auto kept = simplifyPolyline(points, tolerance);

@@ -23,7 +23,7 @@ std::uint16_t le16At(const Bytes& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-std::string tagAt(const Bytes& b, std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+std::string tagAt(const Bytes& b, std::size_t at) { return std::string(b.data() + at, b.data() + at + 4); }
 
 struct SampleCase {
   float sample;

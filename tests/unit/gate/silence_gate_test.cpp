@@ -18,7 +18,7 @@ TEST(ChunkLevel, IsTheDecibelsOfTheRmsAmplitude) {
   // A full-scale square wave and a sine of the same peak differ by the sine's 1/sqrt(2).
   std::vector<float> sine(16000);
   for (std::size_t i = 0; i < sine.size(); ++i)
-    sine[i] = static_cast<float>(std::sin(2 * M_PI * 440 * i / 16000.0));
+    sine[i] = static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(i) / 16000.0));
   EXPECT_NEAR(chunkLevelDb(sine), 20 * std::log10(1 / std::sqrt(2.0)), 1e-4);
 }
 
