@@ -27,7 +27,8 @@ TEST(Expect, AFailedCheckFallsBackInARelease) {
 #else
 // A debug build stops where the impossible happened.
 TEST(ExpectDeathTest, AFailedCheckStopsADebugBuild) {
-  EXPECT_DEATH((void)LARKLINE_EXPECT(1 + 1 == 3), "expected: 1 \\+ 1 == 3");
+  // assert prints the expression as written: the label and the condition as two literals.
+  EXPECT_DEATH((void)LARKLINE_EXPECT(1 + 1 == 3), "\"expected: \" \"1 \\+ 1 == 3\"");
   EXPECT_DEATH(LARKLINE_UNREACHED(), "cannot happen");
 }
 #endif
