@@ -21,7 +21,7 @@ std::vector<PitchFrame> framesFrom(double start, int count) {
   std::vector<PitchFrame> frames;
   for (int i = 0; i < count; ++i) {
     const bool voiced = i % 3 != 0;
-    frames.push_back({voiced ? 220.0 : 0.0, voiced ? 0.9 : 0.0, voiced, start + i * timeline::framePeriod});
+    frames.push_back({voiced ? 220.0 : 0.0, voiced ? 0.9 : 0.0, voiced, start + i * kFramePeriod});
   }
   return frames;
 }
@@ -35,7 +35,7 @@ struct FullHistory {
 
   FullHistory() {
     history.appendFrames(framesFrom(0, static_cast<int>(timeline::maxFrames)));
-    next = timeline::maxFrames * timeline::framePeriod;
+    next = timeline::maxFrames * kFramePeriod;
   }
 };
 
@@ -44,8 +44,8 @@ void BM_AppendInOrderToFullHistory(benchmark::State& bench) {
   std::vector<PitchFrame> batch = framesFrom(0, kBatch);
   for (auto _ : bench) {
     for (int i = 0; i < kBatch; ++i)
-      batch[static_cast<std::size_t>(i)].timestamp = full.next + i * timeline::framePeriod;
-    full.next += kBatch * timeline::framePeriod;
+      batch[static_cast<std::size_t>(i)].timestamp = full.next + i * kFramePeriod;
+    full.next += kBatch * kFramePeriod;
     full.history.appendFrames(batch);
     benchmark::DoNotOptimize(full.state.frames.peek().get());
   }
@@ -62,8 +62,8 @@ void BM_AppendInOrderWithVoicedWatcher(benchmark::State& bench) {
   std::vector<PitchFrame> batch = framesFrom(0, kBatch);
   for (auto _ : bench) {
     for (int i = 0; i < kBatch; ++i)
-      batch[static_cast<std::size_t>(i)].timestamp = full.next + i * timeline::framePeriod;
-    full.next += kBatch * timeline::framePeriod;
+      batch[static_cast<std::size_t>(i)].timestamp = full.next + i * kFramePeriod;
+    full.next += kBatch * kFramePeriod;
     full.history.appendFrames(batch);
   }
   benchmark::DoNotOptimize(seen);
@@ -75,10 +75,9 @@ void BM_AppendOlderBatchToFullHistory(benchmark::State& bench) {
   FullHistory full;
   std::vector<PitchFrame> batch = framesFrom(0, kBatch);
   for (auto _ : bench) {
-    const double start = full.next - kBatch * timeline::framePeriod;  // behind the newest chunk
-    for (int i = 0; i < kBatch; ++i)
-      batch[static_cast<std::size_t>(i)].timestamp = start + i * timeline::framePeriod;
-    full.next += kBatch * timeline::framePeriod;
+    const double start = full.next - kBatch * kFramePeriod;  // behind the newest chunk
+    for (int i = 0; i < kBatch; ++i) batch[static_cast<std::size_t>(i)].timestamp = start + i * kFramePeriod;
+    full.next += kBatch * kFramePeriod;
     full.history.appendFrames(batch);
     benchmark::DoNotOptimize(full.state.frames.peek().get());
   }

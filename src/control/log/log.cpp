@@ -3,13 +3,12 @@
 #include <QDebug>
 #include <QString>
 
+#include "control/text/utf8_qstring.h"
+
 namespace larkline {
 
 void logWarning(std::string_view where, std::string_view what) {
-  const QString line = QString::fromUtf8(where.data(), static_cast<qsizetype>(where.size())) +
-                       QStringLiteral(": ") +
-                       QString::fromUtf8(what.data(), static_cast<qsizetype>(what.size()));
-  qWarning().noquote() << line;
+  qWarning().noquote() << qs(where) + QStringLiteral(": ") + qs(what);
 }
 
 }  // namespace larkline

@@ -4,7 +4,6 @@
 
 #include "control/log/log.h"
 #include "control/monitor/timer_wait.h"
-#include "control/text/utf8_qstring.h"
 #include "core/gate/silence_gate.h"
 #include "core/text/ui_text.h"
 

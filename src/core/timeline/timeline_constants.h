@@ -1,5 +1,5 @@
 #pragma once
-// The fixed quantities of the pitch timeline: frame spacing, history length, the limits of
+// The fixed quantities of the pitch timeline (frame spacing: kFramePeriod): history length, the limits of
 // the displayed window and the reference presses.
 #include <cstddef>
 
@@ -7,17 +7,14 @@
 
 namespace larkline::timeline {
 
-// The detector's hop.
-inline constexpr double framePeriod = kFramePeriod;
-
 // Time span of the graph.
 inline constexpr double minHistorySeconds = 1.0;
 inline constexpr double maxHistorySeconds = 30.0;
 
 // One and a half times what the widest graph shows: ceil(30 * 1.5 / 0.016) = ceil(2812.5).
 inline constexpr std::size_t maxFrames = 2813;
-static_assert(maxFrames - 1 < maxHistorySeconds * 1.5 / framePeriod &&
-              maxHistorySeconds * 1.5 / framePeriod <= maxFrames);
+static_assert(maxFrames - 1 < maxHistorySeconds * 1.5 / kFramePeriod &&
+              maxHistorySeconds * 1.5 / kFramePeriod <= maxFrames);
 
 // How far the display clock may run past the newest frame: just over one 128 ms chunk,
 // so a late batch stops the clock instead of letting it run off.

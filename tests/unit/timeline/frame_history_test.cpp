@@ -20,7 +20,7 @@ class FrameHistoryTest : public ::testing::Test, protected TimelineFixture {};
 
 TEST_F(FrameHistoryTest, DisplayClockRunsOnFromTheNewestFrameForAtMostTheCap) {
   EXPECT_EQ(history.displayTime(), 0);  // no frame yet
-  history.appendFrames(framesFrom(10.0 - 7 * timeline::framePeriod, 8));
+  history.appendFrames(framesFrom(10.0 - 7 * kFramePeriod, 8));
   EXPECT_NEAR(history.displayTime(), 10.0, kTolerance);
   clock.advance(0.1);
   EXPECT_NEAR(history.displayTime(), 10.1, kTolerance);
@@ -30,7 +30,7 @@ TEST_F(FrameHistoryTest, DisplayClockRunsOnFromTheNewestFrameForAtMostTheCap) {
   EXPECT_NEAR(history.displayTime(), 10.16, kTolerance);
 
   history.appendFrames(framesFrom(10.2, 8));  // re-anchored at the newest frame
-  EXPECT_NEAR(history.displayTime(), 10.2 + 7 * timeline::framePeriod, kTolerance);
+  EXPECT_NEAR(history.displayTime(), 10.2 + 7 * kFramePeriod, kTolerance);
 }
 
 TEST_F(FrameHistoryTest, AnEmptyBatchChangesNothingNotEvenTheClock) {
@@ -115,7 +115,7 @@ TEST_F(FrameHistoryTest, KeepsOnlyTheNewestMaxFramesFrames) {
 TEST_F(FrameHistoryTest, AnOlderBatchIsMergedInTimeOrderKeepingArrivalOrderOnTies) {
   // A gated chunk's eight frames went in first; the detector's result for the earlier chunk
   // arrives afterwards. hz tags each frame with its batch.
-  const double chunk = 8 * timeline::framePeriod;
+  const double chunk = 8 * kFramePeriod;
   history.appendFrames(framesFrom(1.0 + chunk, 8, false, 1));
   std::vector<PitchFrame> late = framesFrom(1.0, 8, true, 2);
   late.push_back({2, 0.9, true, 1.0 + chunk});  // ties with the first gated frame
@@ -128,7 +128,7 @@ TEST_F(FrameHistoryTest, AnOlderBatchIsMergedInTimeOrderKeepingArrivalOrderOnTie
   EXPECT_EQ(frames()[9].timestamp, frames()[8].timestamp);
   // The clock anchors at the largest timestamp, not at the batch's last frame.
   EXPECT_EQ(history.lastFrameAudioTime(), frames().back().timestamp);
-  EXPECT_NEAR(history.lastFrameAudioTime(), 1.0 + chunk + 7 * timeline::framePeriod, kTolerance);
+  EXPECT_NEAR(history.lastFrameAudioTime(), 1.0 + chunk + 7 * kFramePeriod, kTolerance);
 }
 
 TEST_F(FrameHistoryTest, ABatchOutOfOrderInItselfIsSortedStably) {
@@ -151,9 +151,9 @@ TEST_F(FrameHistoryTest, AnOverflowingOutOfOrderBatchDropsTheOldestAfterSorting)
 TEST_F(FrameHistoryTest, LastVoicedFrameOutlivesTheVoiceUntilItIsTrimmedAway) {
   history.appendFrames(framesFrom(0, 1, true, 220));
   const PitchFrame voiced = frames().back();
-  history.appendFrames(framesFrom(timeline::framePeriod, static_cast<int>(timeline::maxFrames) - 1));
+  history.appendFrames(framesFrom(kFramePeriod, static_cast<int>(timeline::maxFrames) - 1));
   EXPECT_EQ(state.lastVoicedFrame.peek(), voiced);  // 45 s of silence later, still there
-  history.appendFrames(framesFrom(timeline::maxFrames * timeline::framePeriod, 8));
+  history.appendFrames(framesFrom(timeline::maxFrames * kFramePeriod, 8));
   EXPECT_EQ(state.lastVoicedFrame.peek(), std::nullopt);
 }
 

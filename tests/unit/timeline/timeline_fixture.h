@@ -16,7 +16,7 @@ namespace larkline::testing {
 inline std::vector<PitchFrame> framesFrom(double start, int count, bool voiced = false, double hz = 0) {
   std::vector<PitchFrame> frames;
   for (int i = 0; i < count; ++i) {
-    frames.push_back({hz, voiced ? 0.9 : 0.0, voiced, start + i * timeline::framePeriod});
+    frames.push_back({hz, voiced ? 0.9 : 0.0, voiced, start + i * kFramePeriod});
   }
   return frames;
 }
