@@ -19,7 +19,7 @@
 #include "core/export/note_segmentation.h"
 #include "core/format/fixed_decimal.h"
 #include "core/gate/silence_gate.h"
-#include "core/notes/accurate_segmentation.h"
+#include "core/notes/find_notes.h"
 #include "core/notes/notes_report.h"
 
 namespace larkline {
@@ -57,7 +57,8 @@ void declare(CommandLine& cli, AnalyzeOptions& options) {
              "how --midi and --notes find notes: simple (default) ends a\n"
              "note at any unvoiced frame or step over 0.8 semitone;\n"
              "accurate follows notes through vibrato, glides and short\n"
-             "drop-outs and starts them at their attack in the level");
+             "drop-outs, splits a repeated note where it is struck again\n"
+             "and starts notes at their attack in the level");
   declareConfidence(cli, options.confidence);
   cli.number("--input-threshold", "DB", options.inputThresholdDb,
              NumberRange<double>{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max()},
@@ -123,7 +124,6 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   CommandLine cli(kText);
   declare(cli, options);
   if (const std::optional<int> stop = cli.parse(args, out, err)) return *stop;
-  const bool simpleSegmenter = options.segmenter == "simple";
 
   LoadResult loaded;
   if (!options.modelPath.empty()) {
@@ -165,8 +165,7 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   bar.finish();
 
   const NoteSignal signal{.samples = samples, .startTime = 0, .sampleRate = kSampleRateHz};
-  std::vector<NoteSegment> notes = simpleSegmenter ? segmentNotes(frames) : segmentNotesAccurately(frames);
-  if (!simpleSegmenter) moveOnsetsToLevelOnsets(notes, signal);
+  const std::vector<NoteSegment> notes = findNotes(frames, signal, *noteSegmenterFromText(options.segmenter));
   if (!options.csvPath.empty()) {
     const std::string csv = buildCsv(frames);
     if (const std::string error = writeFileAtomically(options.csvPath, csv); !error.empty()) {

@@ -41,6 +41,16 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
                                options.steadySemitonesPerFrame;
   }
 
+  // A note's mean starts where the pitch holds still for a few frames in a row: one or two
+  // level frames at the bottom of a scoop do not start it.
+  std::vector<bool> settles(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t still = 0;
+    while (i + still < n && steady[i + still] && still < static_cast<std::size_t>(options.settleFrames))
+      ++still;
+    settles[i] = still >= static_cast<std::size_t>(options.settleFrames) || (still > 0 && i + still == n);
+  }
+
   const auto emit = [&](std::size_t first, std::size_t end) {
     if (end <= first) return;
     const double start = run[first].time - options.onsetLeadSeconds;
@@ -84,7 +94,7 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
         count = 0;
         steadyCount = 0;
         for (std::size_t j = next; j <= i; ++j) {
-          if (count > 0 || steady[j]) {
+          if (count > 0 || settles[j]) {
             sum += smooth[j];
             ++count;
             steadyCount += steady[j] ? 1 : 0;
@@ -96,7 +106,7 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
     }
     away = 0;
     // The mean starts at the note's first steady frame: a scoop into the note is left out.
-    if (count > 0 || steady[i]) {
+    if (count > 0 || settles[i]) {
       sum += smooth[i];
       ++count;
       steadyCount += steady[i] ? 1 : 0;

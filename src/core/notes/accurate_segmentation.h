@@ -26,6 +26,7 @@ struct AccurateSegmentationOptions {
   int smoothFrames = 9;  // 144 ms: about one cycle of a 7 Hz vibrato
   double steadySemitonesPerFrame = 0.08;
   int minSteadyFrames = 6;
+  int settleFrames = 3;  // steady frames in a row that start a note's mean
   double changeSemitones = 0.6;
   int holdFrames = 3;
   double minNoteSeconds = 0.06;

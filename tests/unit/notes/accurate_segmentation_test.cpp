@@ -42,6 +42,22 @@ TEST(AccurateSegmentation, VibratoScoopsAndShortDropOutsStayInOneNote) {
   }
 }
 
+TEST(AccurateSegmentation, LevelFramesAtTheBottomOfAScoopDoNotStartANote) {
+  // The detector can hold a scoop's first pitch for a frame or two before following the glide.
+  for (const int flatFrames : {1, 2}) {
+    const double flat = flatFrames * testing::kFrameSeconds;
+    const auto frames = noteFrames(
+        [&](double t) {
+          if (t < flat) return 6200.0;
+          return t < flat + 0.2 ? 6200.0 + 200.0 * (t - flat) / 0.2 : 6400.0;
+        },
+        0.7);
+    const auto notes = segmentNotesAccurately(frames);
+    ASSERT_EQ(notes.size(), 1U) << flatFrames;
+    EXPECT_EQ(notes[0].pitchMidi, 64) << flatFrames;
+  }
+}
+
 TEST(AccurateSegmentation, StepsSplitAtTheirMiddleAndShortNotesAreDropped) {
   // Legato steps every 0.3 s from MIDI 60: +1, +5, -12, +2 semitones.
   const int midis[] = {60, 61, 66, 54, 56};

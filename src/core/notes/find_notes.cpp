@@ -1,0 +1,28 @@
+#include "core/notes/find_notes.h"
+
+#include "core/export/note_segmentation.h"
+#include "core/notes/accurate_segmentation.h"
+#include "core/notes/reattack_split.h"
+
+namespace larkline {
+
+std::optional<NoteSegmenter> noteSegmenterFromText(std::string_view text) {
+  if (text == "simple") return NoteSegmenter::Simple;
+  if (text == "accurate") return NoteSegmenter::Accurate;
+  return std::nullopt;
+}
+
+std::string_view noteSegmenterText(NoteSegmenter segmenter) {
+  return segmenter == NoteSegmenter::Simple ? "simple" : "accurate";
+}
+
+std::vector<NoteSegment> findNotes(std::span<const PitchFrame> frames, const NoteSignal& signal,
+                                   NoteSegmenter segmenter) {
+  if (segmenter == NoteSegmenter::Simple) return segmentNotes(frames);
+  std::vector<NoteSegment> notes = segmentNotesAccurately(frames);
+  splitNotesAtReattacks(notes, frames, signal);
+  moveOnsetsToLevelOnsets(notes, signal);
+  return notes;
+}
+
+}  // namespace larkline

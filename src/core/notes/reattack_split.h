@@ -1,0 +1,42 @@
+#pragma once
+// Splits notes where the sound is struck again: a repeated note of the same pitch, tongued or
+// re-sung after a short break, often keeps the detector voiced through the break (the first
+// note's release or the room fills it), so only the level shows that a new note began.
+//
+// Pure function; any thread may call it.
+//
+//   splitNotesAtReattacks(notes, frames, signal);
+//
+// The level is read in 8 ms blocks. A re-attack is a dip followed by a fast rise: the level
+// falls at least `dipDb` under the loudest block of the `lookBackSeconds` before the dip, then
+// rises at least `riseDb` from the dip within `riseSeconds`. A vibrato's swell rises slower and
+// usually less; a crescendo has no dip. The new note starts where the rise is halfway (in dB);
+// both parts must last at least `minNoteSeconds`. Each part's pitch is the median of its frames
+// after the first third, as the segmenter reckons it.
+#include <span>
+#include <vector>
+
+#include "core/export/note_segment.h"
+#include "core/notes/level_onset.h"
+#include "core/values/pitch_frame.h"
+
+namespace larkline {
+
+struct ReattackOptions {
+  double dipDb = 6.0;
+  double riseDb = 4.0;
+  double riseSeconds = 0.048;
+  double lookBackSeconds = 0.15;
+  double minNoteSeconds = 0.06;
+  // No re-attack is looked for this soon after a note's start: an attack's own swell and dip
+  // (sung and sampled voices show one 100-200 ms in) is part of the note.
+  double attackSeconds = 0.2;
+  // A note whose level swings this often is an amplitude vibrato, not a row of re-attacks.
+  double tremoloSwingDb = 3.0;
+  double tremoloSwingsPerSecond = 3.0;
+};
+
+void splitNotesAtReattacks(std::vector<NoteSegment>& notes, std::span<const PitchFrame> frames,
+                           const NoteSignal& signal, const ReattackOptions& options = {});
+
+}  // namespace larkline
