@@ -3,15 +3,65 @@
 // and how often the live path agrees with the whole-phrase one. Prints one row per setting.
 //
 //   build/release/bench/pitch/pitch_path_sweep
+//   build/release/bench/pitch/pitch_path_sweep DIR   every clip of DIR (NAME.wav + NAME.notes.csv,
+//                                                   as bench/melodies/make_clips.py writes them),
+//                                                   raw frames against the default settings only
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "melody_posteriors.h"
 
 using namespace larkline;
 using namespace larkline::melodies;
 
-int main() {
+namespace {
+
+void printScores(const char* what, const TrackScore& s) {
+  std::printf("  %-6s out %3zu acc %.3f rec %.3f", what, s.outliers, s.accuracy, s.voicedRecall);
+}
+
+// Raw frames against live (lag 4) and whole-phrase decoding with the default settings, a line
+// per clip, then the totals the smoothing is judged by.
+int compareOnClips(const std::filesystem::path& dir, double threshold) {
+  std::vector<std::filesystem::path> bases;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".notes.csv")) bases.push_back(dir / name.substr(0, name.size() - 10));
+  }
+  std::sort(bases.begin(), bases.end());
+  std::size_t rawOutliers = 0, liveOutliers = 0, wholeOutliers = 0;
+  double worstAccuracyLoss = -1.0, worstRecallLoss = -1.0;
+  for (const auto& base : bases) {
+    const MelodyPosteriors m = analyseMelodyAt(base.string(), base.filename().string(), threshold);
+    PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
+    const TrackScore raw = scoreTrack(m.frames, m.notes);
+    const TrackScore live = scoreTrack(decodeMelody(m, o), m.notes);
+    o.lagFrames = kWholePhraseLag;
+    const TrackScore whole = scoreTrack(decodeMelody(m, o), m.notes);
+    std::printf("%-24s", m.clip.c_str());
+    printScores("raw", raw);
+    printScores("live", live);
+    printScores("whole", whole);
+    std::printf("\n");
+    rawOutliers += raw.outliers;
+    liveOutliers += live.outliers;
+    wholeOutliers += whole.outliers;
+    for (const TrackScore& s : {live, whole}) {
+      worstAccuracyLoss = std::max(worstAccuracyLoss, raw.accuracy - s.accuracy);
+      worstRecallLoss = std::max(worstRecallLoss, raw.voicedRecall - s.voicedRecall);
+    }
+  }
+  std::printf("outliers raw %zu, live %zu, whole %zu; worst accuracy loss %+.3f, worst recall loss %+.3f\n",
+              rawOutliers, liveOutliers, wholeOutliers, worstAccuracyLoss, worstRecallLoss);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   constexpr double kThreshold = 0.4;
+  if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})
     melodies.push_back(analyseMelody(clip, kThreshold));

@@ -48,8 +48,8 @@ inline std::vector<TrueNote> readNotes(const std::string& path) {
   return notes;
 }
 
-inline MelodyPosteriors analyseMelody(const std::string& clip, double threshold) {
-  const std::string base = testing::sharedPath("testdata/melodies/" + clip);
+// `base` is the clip's path without ".wav" / ".notes.csv".
+inline MelodyPosteriors analyseMelodyAt(const std::string& base, const std::string& clip, double threshold) {
   const auto samples = testing::read16kMono(base + ".wav");
   PitchEngine engine(sharedModel());
   MelodyPosteriors out{clip, {}, {}, readNotes(base + ".notes.csv")};
@@ -66,6 +66,10 @@ inline MelodyPosteriors analyseMelody(const std::string& clip, double threshold)
     }
   }
   return out;
+}
+
+inline MelodyPosteriors analyseMelody(const std::string& clip, double threshold) {
+  return analyseMelodyAt(testing::sharedPath("testdata/melodies/" + clip), clip, threshold);
 }
 
 inline std::vector<PitchFrame> decodeMelody(const MelodyPosteriors& m, const PitchPathOptions& options) {
