@@ -17,6 +17,7 @@
 #include "app/tools/analyze_command.h"
 #include "app/tools/audio_commands.h"
 #include "app/tools/monitor_command.h"
+#include "app/tools/score_command.h"
 #include "app/window_app.h"
 
 namespace {
@@ -43,6 +44,10 @@ int runAnalyze(const std::vector<std::string>& args, std::ostream& out, std::ost
   return larkline::runAnalyzeCommand(args, larkline::embeddedModelBytes(), out, err);
 }
 
+int runScore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return larkline::runScoreCommand(args, larkline::embeddedModelBytes(), out, err);
+}
+
 int runMonitor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return larkline::runMonitorCommand(args, larkline::embeddedModelBytes(), out, err);
 }
@@ -54,6 +59,7 @@ struct Tool {
 };
 constexpr std::array kTools = {
     Tool{"analyze", runAnalyze},
+    Tool{"score", runScore},
     Tool{"monitor", runMonitor},
     Tool{"devices", larkline::runDevicesCommand},
     Tool{"tone", larkline::runToneCommand},
@@ -88,6 +94,7 @@ int main(int argc, char* argv[]) {
                  "\n"
                  "Tools (each with --help):\n"
                  "  analyze FILE   pitch analysis of an audio file\n"
+                 "  score TAKE     score a take against a guide melody\n"
                  "  monitor        live monitoring without the window\n"
                  "  devices        list the inputs and outputs\n"
                  "  tone MIDI      sound a reference tone\n"

@@ -63,8 +63,8 @@ _larkline() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$(cut -f1 <<<"$options")" -- "$cur"))
-  elif [[ $(head -n1 <<<"$help") =~ (FILE|OUT) ]]; then
-    # the tool takes a file (analyze FILE, play FILE, record ... OUT.wav)
+  elif [[ $(head -n1 <<<"$help") =~ (FILE|OUT|TAKE) ]]; then
+    # the tool takes a file (analyze FILE, play FILE, record ... OUT.wav, score TAKE)
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$cur"))
   fi

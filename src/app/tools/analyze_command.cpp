@@ -11,6 +11,7 @@
 #include "app/tools/audio_file_decoder.h"
 #include "app/tools/cli/command_line.h"
 #include "app/tools/cli/shared_options.h"
+#include "app/tools/file_analysis.h"
 #include "core/analysis/engine_chunk_detector.h"
 #include "core/analysis/offline_analysis.h"
 #include "core/engine/pitch_model.h"
@@ -125,14 +126,7 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   declare(cli, options);
   if (const std::optional<int> stop = cli.parse(args, out, err)) return *stop;
 
-  LoadResult loaded;
-  if (!options.modelPath.empty()) {
-    loaded = PitchModel::loadFile(options.modelPath);
-  } else if (!embeddedModel.empty()) {
-    loaded = PitchModel::load(embeddedModel);
-  } else {
-    loaded.error = "this build has no built-in model; give one with --model FILE";
-  }
+  const LoadResult loaded = loadToolModel(options.modelPath, embeddedModel);
   if (!loaded) {
     err << "larkline analyze: model: " << loaded.error << "\n";
     return kExitBadModel;
@@ -150,18 +144,14 @@ int runAnalyzeCommand(const std::vector<std::string>& args, std::span<const std:
   const std::vector<float>& samples = decoded.audio.samples;
 
   ProgressBar bar(err);
-  OfflineAnalysisOptions analysis{.inputThresholdDb = options.inputThresholdDb, .threads = options.threads};
-  if (options.smooth) {
-    analysis.smoothing = OfflineAnalysisOptions::Smoothing{PitchClasses::fromModel(loaded.model->weights()),
-                                                           {.confidenceThreshold = options.confidence,
-                                                            .fminHz = kDefaultFminHz,
-                                                            .fmaxHz = kDefaultFmaxHz,
-                                                            .lagFrames = kWholePhraseLag}};
-  }
-  if (options.precise) analysis.precise = PrecisePitchOptions{};
-  const std::vector<PitchFrame> frames = analyzeRecording(
-      samples, analysis, [&] { return makeEngineChunkDetector(loaded.model, options.confidence); },
-      [&](std::size_t done, std::size_t total) { bar.update(done, total); });
+  const std::vector<PitchFrame> frames =
+      analyseFrames(samples, loaded.model,
+                    {.confidence = options.confidence,
+                     .inputThresholdDb = options.inputThresholdDb,
+                     .threads = options.threads,
+                     .smooth = options.smooth,
+                     .precise = options.precise},
+                    [&](std::size_t done, std::size_t total) { bar.update(done, total); });
   bar.finish();
 
   const NoteSignal signal{.samples = samples, .startTime = 0, .sampleRate = kSampleRateHz};
