@@ -64,7 +64,7 @@ void declare(CommandLine& cli, AnalyzeOptions& options) {
   cli.number("--input-threshold", "DB", options.inputThresholdDb,
              NumberRange<double>{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max()},
              "a number of dB", "silence gate in dB (default -55)");
-  cli.text("--model", "FILE", options.modelPath, "pitch model to use (default: the built-in model)");
+  declareModel(cli, options.modelPath);
   cli.number("--threads", "N", options.threads, NumberRange<int>{1, 64}, "a whole number from 1 to 64",
              "analyse chunks on N threads (default 1)");
   cli.flag("--smooth", options.smooth, true,

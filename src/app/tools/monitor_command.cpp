@@ -66,7 +66,7 @@ void declare(CommandLine& cli, MonitorOptions& options) {
   cli.text("--csv", "OUT", options.csvPath, "write the pitch history (the last 45 s) as CSV");
   cli.text("--midi", "OUT", options.midiPath, "write the notes of the pitch history as a MIDI file");
   cli.text("--wav", "OUT", options.wavPath, "write the recording as WAV (needs --record)");
-  cli.text("--model", "FILE", options.modelPath, "pitch model (default: the built-in model)");
+  declareModel(cli, options.modelPath);
   cli.flag("--diag", options.diag, true,
            "answer developer-console lines such as _lrk.voicedTail(5)\n"
            "read from standard input, one JSON line each on standard output");

@@ -58,7 +58,7 @@ void declare(CommandLine& cli, ScoreCommandOptions& options) {
   cli.text("--csv", "OUT", options.csvPath,
            "write one row per guide note: onset_s,offset_s,midi,score,\n"
            "mean_cents,hit");
-  cli.text("--model", "FILE", options.modelPath, "pitch model to use (default: the built-in model)");
+  declareModel(cli, options.modelPath);
 }
 
 constexpr ExitCodeLine kExitCodes[] = {

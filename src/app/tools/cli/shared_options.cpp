@@ -13,6 +13,10 @@ void declareNoPrecise(CommandLine& cli, bool& precise) {
            "refined to a few cents in the waveform, within 60 cents)");
 }
 
+void declareModel(CommandLine& cli, std::string& modelPath) {
+  cli.text("--model", "FILE", modelPath, "pitch model to use (default: the built-in model)");
+}
+
 void declareInputDevice(CommandLine& cli, std::optional<std::string>& input) {
   cli.text("--input", "ID", input, "the input device (default: the system's default input)");
 }
