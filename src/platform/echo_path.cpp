@@ -1,5 +1,6 @@
 #include "platform/echo_path.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/audio_error.h"
@@ -10,6 +11,9 @@ namespace {
 
 // As the microphone: pieces of about 20 ms keep the two streams' arrivals close.
 constexpr std::chrono::milliseconds kFragment{20};
+// The latencies move with every read by up to a fragment; the delay follows only larger
+// changes, since each step makes the canceller's filter adapt again.
+constexpr std::chrono::microseconds kDelayHysteresis{25000};
 
 }  // namespace
 
@@ -108,8 +112,9 @@ void EchoPath::updateDelay(pa_stream* mic) noexcept {
   const auto signedUs = [](pa_usec_t us, int negative) {
     return negative != 0 ? -static_cast<std::int64_t>(us) : static_cast<std::int64_t>(us);
   };
-  canceller_.setDelay(std::chrono::microseconds(signedUs(micLatency, micNegative) -
-                                                signedUs(referenceLatency, referenceNegative)));
+  const std::chrono::microseconds measured(std::max<std::int64_t>(
+      0, signedUs(micLatency, micNegative) - signedUs(referenceLatency, referenceNegative)));
+  if (std::chrono::abs(measured - canceller_.delay()) > kDelayHysteresis) canceller_.setDelay(measured);
 }
 
 }  // namespace larkline

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <map>
 #include <numeric>
 #include <thread>
 
@@ -166,23 +168,75 @@ TEST(PulseCapture, AStereoSourceArrivesAsTheAverageOfItsChannels) {
               0.01);
 }
 
-TEST(PulseCapture, EchoCancellationAsksForTheServerFilter) {
+// The virtual speaker's sound looped into the microphone 60 ms late, as a speaker beside a
+// microphone would be; unloaded again at the end.
+class SpeakerToMicrophoneLoop {
+ public:
+  SpeakerToMicrophoneLoop()
+      : module_(std::atoi(test::pactl("load-module module-loopback source=lrk_speaker.monitor "
+                                      "sink=lrk_mic_feed latency_msec=60 source_dont_move=true "
+                                      "sink_dont_move=true")
+                              .c_str())) {}
+  ~SpeakerToMicrophoneLoop() {
+    if (module_ > 0) test::pactl("unload-module " + std::to_string(module_));
+  }
+  SpeakerToMicrophoneLoop(const SpeakerToMicrophoneLoop&) = delete;
+  SpeakerToMicrophoneLoop& operator=(const SpeakerToMicrophoneLoop&) = delete;
+  bool loaded() const { return module_ > 0; }
+
+ private:
+  int module_;
+};
+
+// Another program plays a loud tone on the speaker while a melody is sung into the
+// microphone: with echo cancellation the tone is cancelled in what the capture delivers,
+// without it the signal is the raw one.
+TEST(PulseCapture, EchoCancellationTakesWhatTheSpeakerPlaysOutOfTheMicrophone) {
+  constexpr double kToneHz = 1108.73;
+  const std::string folder = std::string(LARKLINE_BINARY_DIR) + "/pulse-fixture";
+  const std::string toneWav = folder + "/loud-tone.wav";
+  ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 32 -e floating-point '" + toneWav + "' synth 7 sine " +
+                         std::to_string(kToneHz) + " vol 0.5 2>/dev/null")
+                            .c_str()),
+            0);
+  const std::string melody = testing::melodyPath("flute.wav");
+  SpeakerToMicrophoneLoop loop;
+  ASSERT_TRUE(loop.loaded());
   auto pulse = PulseConnection::create();
-  for (const bool on : {true, false}) {
-    auto capture = openMicrophone(
-        pulse, [](Chunk) {}, "default", on);
-    std::string want = "(none)";
-    {
-      auto l = pulse->lock();
-      const auto cb = [](pa_context*, const pa_source_output_info* info, int eol, void* out) {
-        if (eol != 0 || info == nullptr) return;
-        const char* value = pa_proplist_gets(info->proplist, "filter.want");
-        *static_cast<std::string*>(out) = value != nullptr ? value : "(none)";
-      };
-      ASSERT_TRUE(pulse->waitForOperation(
-          l, pa_context_get_source_output_info(pulse->context(l), capture->streamIndex(), cb, &want)));
-    }
-    EXPECT_EQ(want, on ? "echo-cancel" : "(none)");
+
+  std::map<bool, double> toneLevel;
+  for (const bool on : {false, true}) {
+    Collected got;
+    auto capture = openMicrophone(pulse, got.callback(), "default", on);
+    ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 3; }, 5s));
+    const std::size_t start = got.samples().size();
+    std::thread tone([&] { test::run("paplay -d lrk_speaker '" + toneWav + "'"); });
+    std::thread singer([&] { test::run("paplay -d lrk_mic_feed '" + melody + "'"); });
+    // 2.5 s past the start (the canceller's 2 s and some slack for the servers) to 6 s.
+    const bool enough = runUntil([&] { return got.chunks.size() * kChunkLength >= start + 6 * 16000; }, 15s);
+    tone.join();
+    singer.join();
+    capture->stop();
+    ASSERT_TRUE(enough);
+    const auto x = got.samples();
+    const auto window = std::span<const float>(x).subspan(start + 40000, 3 * 16000 + 8000);
+    toneLevel[on] = test::amplitudeAt(window, kToneHz, 16000.0);
+  }
+  ASSERT_GT(toneLevel[false], 0.05) << "the loop did not carry the tone into the microphone";
+  std::cout << "tone through the loop: " << toneLevel[false] << " raw, " << toneLevel[true] << " cancelled ("
+            << 20.0 * std::log10(toneLevel[false] / toneLevel[true]) << " dB)\n";
+  EXPECT_GE(20.0 * std::log10(toneLevel[false] / toneLevel[true]), 25.0)
+      << "tone at " << toneLevel[false] << " raw, " << toneLevel[true] << " cancelled";
+}
+
+TEST(PulseCapture, EchoCancellationWithAnOutputThatDoesNotExistFails) {
+  auto pulse = PulseConnection::create();
+  try {
+    openMicrophone(
+        pulse, [](Chunk) {}, "default", true, {}, "no_such_sink");
+    FAIL() << "opened echo cancellation without its reference";
+  } catch (const AudioError& e) {
+    EXPECT_STREQ(e.what(), "echo cancellation: output device not found: no_such_sink");
   }
 }
 
