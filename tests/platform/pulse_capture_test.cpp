@@ -229,6 +229,28 @@ TEST(PulseCapture, EchoCancellationTakesWhatTheSpeakerPlaysOutOfTheMicrophone) {
       << "tone at " << toneLevel[false] << " raw, " << toneLevel[true] << " cancelled";
 }
 
+// The reference is part of the capture: when its output goes away, the capture ends as it
+// does when its microphone goes away, rather than passing the echo on unnoticed.
+TEST(PulseCapture, RemovingTheEchoReferencesOutputEndsTheCapture) {
+  auto pulse = PulseConnection::create();
+  const std::string module = test::pactl(
+      "load-module module-null-sink sink_name=lrk_tmp_speaker format=float32le rate=48000 channels=2");
+  const int moduleIndex = std::atoi(module.c_str());
+  ASSERT_GT(moduleIndex, 0) << module;
+  Collected got;
+  std::optional<std::string> endedBecause;
+  auto capture = openMicrophone(
+      pulse, got.callback(), "lrk_mic", true, [&](const std::string& reason) { endedBecause = reason; },
+      "lrk_tmp_speaker");
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 5s));
+  test::pactl("unload-module " + std::to_string(moduleIndex));
+  ASSERT_TRUE(runUntil([&] { return endedBecause.has_value(); }, 5s));
+  EXPECT_NE(endedBecause->find("input ended"), std::string::npos) << *endedBecause;
+  const std::size_t count = got.chunks.size();
+  runFor(300ms);
+  EXPECT_EQ(got.chunks.size(), count);
+}
+
 TEST(PulseCapture, EchoCancellationWithAnOutputThatDoesNotExistFails) {
   auto pulse = PulseConnection::create();
   try {
@@ -252,14 +274,26 @@ TEST(PulseCapture, FirstChunkArrivesAfter128msOfInputAndChunksKeepComing) {
   EXPECT_EQ(capture->droppedChunks(), 0u);
 }
 
-TEST(PulseCapture, SuspendDeliversNothingCapturedMeanwhile) {
+// With echo cancellation the canceller's reference pauses and resumes with the microphone.
+class PulseCaptureEither : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(EchoCancellation, PulseCaptureEither, ::testing::Values(false, true),
+                         [](const auto& testInfo) { return testInfo.param ? "On" : "Off"; });
+
+TEST_P(PulseCaptureEither, SuspendDeliversNothingCapturedMeanwhile) {
   auto pulse = PulseConnection::create();
   Collected got;
-  auto capture = openMicrophone(pulse, got.callback(), "lrk_mic", false);
+  auto capture = openMicrophone(pulse, got.callback(), "lrk_mic", GetParam());
   ToneOutput tones(pulse);
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
   capture->suspend();
   EXPECT_TRUE(capture->suspended());
+  // Both the microphone's stream and, with echo cancellation, its reference are paused.
+  const std::string outputs = test::run("LC_ALL=C pactl list source-outputs");
+  std::size_t corked = 0;
+  for (std::size_t at = outputs.find("Corked: yes"); at != std::string::npos;
+       at = outputs.find("Corked: yes", at + 1))
+    ++corked;
+  EXPECT_EQ(corked, GetParam() ? 2U : 1U) << outputs;
   runFor(100ms);  // chunks finished before the suspension may still be on their way
   const std::size_t before = got.chunks.size();
   // A 1 kHz tone sounds only while the capture is suspended.
@@ -271,16 +305,17 @@ TEST(PulseCapture, SuspendDeliversNothingCapturedMeanwhile) {
   EXPECT_EQ(got.chunks.size(), before);
   capture->resume();
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= before + 4; }, 3s));
+  EXPECT_EQ(test::run("LC_ALL=C pactl list source-outputs").find("Corked: yes"), std::string::npos);
   capture->stop();
   for (std::size_t i = before; i < got.chunks.size(); ++i) {
     EXPECT_LT(test::amplitudeAt(got.chunks[i], 1000.0, 16000.0), 0.002) << "chunk " << i;
   }
 }
 
-TEST(PulseCapture, StopDeliversNoFurtherChunkAndMayBeRepeated) {
+TEST_P(PulseCaptureEither, StopDeliversNoFurtherChunkAndMayBeRepeated) {
   auto pulse = PulseConnection::create();
   Collected got;
-  auto capture = openMicrophone(pulse, got.callback(), "default", false);
+  auto capture = openMicrophone(pulse, got.callback(), "default", GetParam());
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
   capture->stop();
   const std::size_t count = got.chunks.size();
