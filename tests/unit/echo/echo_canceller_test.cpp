@@ -30,7 +30,8 @@ std::vector<float> voice(std::size_t n) {
   std::vector<float> x(n);
   double phase = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double hz = 220.0 * std::pow(2.0, 0.5 * std::sin(2.0 * std::numbers::pi * 0.3 * i / kRate));
+    const double hz =
+        220.0 * std::pow(2.0, 0.5 * std::sin(2.0 * std::numbers::pi * 0.3 * static_cast<double>(i) / kRate));
     phase += 2.0 * std::numbers::pi * hz / kRate;
     x[i] =
         static_cast<float>(0.2 * std::sin(phase) + 0.08 * std::sin(2 * phase) + 0.04 * std::sin(3 * phase));
