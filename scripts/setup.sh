@@ -18,6 +18,8 @@ packages=(
   libonnx-dev libprotobuf-dev protobuf-compiler libhwy-dev
   # files and data
   libsndfile1-dev libsoxr-dev nlohmann-json3-dev
+  # the in-process echo canceller (speexdsp); the other candidate, for bench/echo only
+  libspeexdsp-dev libwebrtc-audio-processing-dev
   # the command-line tools' option parser (header-only)
   libcli11-dev
   # screenshots and measurements in tests; checking the installed desktop entry

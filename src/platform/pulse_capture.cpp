@@ -10,6 +10,7 @@
 #include "core/audio/resampler.h"
 #include "core/audio/system_audio_messages.h"
 #include "platform/audio_error.h"
+#include "platform/echo_path.h"
 #include "platform/pulse_connection.h"
 
 namespace larkline {
@@ -31,11 +32,20 @@ struct PropListDeleter {
 // The stream and everything the audio thread touches.
 class CaptureStream {
  public:
-  CaptureStream(std::shared_ptr<PulseConnection> connection, double rate, std::function<void()> onWake)
+  // referenceRate > 0: the microphone is cleaned of what the output plays (echoReference).
+  CaptureStream(std::shared_ptr<PulseConnection> connection, double rate, std::function<void()> onWake,
+                double referenceRate = 0.0)
       : connection_(std::move(connection)),
         resampler_(rate),
         chunksToUi_(kChunkQueueCapacity, kChunkLength),
-        wake_(std::move(onWake)) {}
+        wake_(std::move(onWake)) {
+    if (referenceRate > 0.0) {
+      echo_ = std::make_unique<EchoPath>(connection_, rate, referenceRate, [this] {
+        ended_.store(true, std::memory_order_release);
+        wake_.notify();
+      });
+    }
+  }
 
   ~CaptureStream() {
     if (stream_ == nullptr) return;
@@ -58,7 +68,8 @@ class CaptureStream {
     pa_channel_map_init_mono(&map);
     std::unique_ptr<pa_proplist, PropListDeleter> props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, "Larkline input");
-    if (request.echoCancellation) pa_proplist_sets(props.get(), "filter.want", "echo-cancel");
+    // The reference runs first, so its samples are waiting when the microphone's echo comes.
+    if (echo_) echo_->connect(l, request.echoReference);
     stream_ = pa_stream_new_with_proplist(context, "Larkline input", &sampleSpec, &map, props.get());
     if (stream_ == nullptr)
       throw AudioError("PulseAudio: cannot create the input stream: " + connection_->lastError(l));
@@ -73,8 +84,10 @@ class CaptureStream {
     attr.fragsize = static_cast<std::uint32_t>(
         pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(kFragment).count()), &sampleSpec));
     const bool named = !request.sourceName.empty();
+    // The canceller's delay is read from both streams' latencies, which need timing updates.
+    const auto timing = echo_ ? PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE : 0;
     const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0));
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0) | timing);
     if (pa_stream_connect_record(stream_, named ? request.sourceName.c_str() : nullptr, &attr, flags) < 0) {
       throw AudioError("PulseAudio: cannot open the input: " + connection_->lastError(l));
     }
@@ -94,6 +107,8 @@ class CaptureStream {
   bool cork(bool paused) {
     auto l = connection_->lock();
     if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+    // The canceller pauses and resumes with its microphone.
+    if (echo_ && !echo_->cork(l, paused)) return false;
     return connection_->waitForOperation(l, pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
   }
   std::string lastError() {
@@ -120,13 +135,18 @@ class CaptureStream {
       // A hole (data == nullptr) carries no input: skipped, so no output time passes for it.
       if (data != nullptr) {
         const std::span<const float> block(static_cast<const float*>(data), bytes / sizeof(float));
-        me->resampler_.process(block, [me, &completed](std::span<const float> chunk) noexcept {
+        const auto push = [me, &completed](std::span<const float> chunk) noexcept {
           if (me->chunksToUi_.tryPush(chunk)) {
             completed = true;
           } else {
             me->dropped_.fetch_add(1, std::memory_order_relaxed);
           }
-        });
+        };
+        if (me->echo_) {
+          me->echo_->processNear(s, block, push);
+        } else {
+          me->resampler_.process(block, push);
+        }
       }
       pa_stream_drop(s);
     }
@@ -148,6 +168,7 @@ class CaptureStream {
   Resampler resampler_;
   ChunkQueue chunksToUi_;
   UiWake wake_;
+  std::unique_ptr<EchoPath> echo_;  // destroyed after the microphone's stream is disconnected
   std::atomic<bool> ended_{false};
   std::atomic<std::uint64_t> dropped_{0};
   std::string deviceName_;
@@ -209,18 +230,36 @@ std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection
   capture->onChunk_ = std::move(onChunk);
   capture->onEnded_ = std::move(onEnded);
   Capture* raw = capture.get();
+  double referenceRate = 0.0;
+  if (!request.echoReference.empty()) {
+    const auto reference = connection->findSource(request.echoReference);
+    if (!reference) throw AudioError("echo reference not found: " + request.echoReference);
+    referenceRate = static_cast<double>(reference->rate);
+  }
   capture->stream_ = orAudioError([&] {
-    return std::make_unique<CaptureStream>(connection, static_cast<double>(source->rate),
-                                           [raw] { raw->deliver(); });
+    return std::make_unique<CaptureStream>(
+        connection, static_cast<double>(source->rate), [raw] { raw->deliver(); }, referenceRate);
   });
   capture->stream_->connect(request);
   capture->sourceName_ = capture->stream_->deviceName();
   return capture;
 }
 
+std::string echoReferenceOf(PulseConnection& connection, std::string_view outputDeviceId) {
+  const std::string sinkName = outputDeviceId.empty() || outputDeviceId == "default"
+                                   ? connection.serverInfo().defaultSink
+                                   : std::string(outputDeviceId);
+  const auto sink = sinkName.empty() ? std::nullopt : connection.findSink(sinkName);
+  // Cancelling against nothing would pass the echo on unnoticed: better to say so.
+  if (!sink) throw AudioError("echo cancellation: output device not found: " + sinkName);
+  if (sink->monitorSource.empty())
+    throw AudioError("echo cancellation: the output device has no monitor: " + sinkName);
+  return sink->monitorSource;
+}
+
 std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
                                         std::string_view deviceId, bool echoCancellation,
-                                        CaptureEndCallback onEnded) {
+                                        CaptureEndCallback onEnded, std::string_view outputDeviceId) {
   CaptureRequest request;
   if (!deviceId.empty() && deviceId != "default") {
     request.sourceName = std::string(deviceId);
@@ -228,7 +267,7 @@ std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connect
       throw AudioError("input device not found: " + request.sourceName);
     }
   }
-  request.echoCancellation = echoCancellation;
+  if (echoCancellation) request.echoReference = echoReferenceOf(*connection, outputDeviceId);
   return openCapture(std::move(connection), request, std::move(onChunk), std::move(onEnded));
 }
 
@@ -238,7 +277,7 @@ std::unique_ptr<Capture> openSystemAudio(std::shared_ptr<PulseConnection> connec
   const auto sink = defaultSink.empty() ? std::nullopt : connection->findSink(defaultSink);
   if (!sink || sink->monitorSource.empty()) throw AudioError(systemAudioUnsupportedMessage(language));
   try {
-    return openCapture(std::move(connection), CaptureRequest{sink->monitorSource, false}, std::move(onChunk),
+    return openCapture(std::move(connection), CaptureRequest{sink->monitorSource, {}}, std::move(onChunk),
                        std::move(onEnded));
   } catch (const AudioError&) {
     throw AudioError(systemAudioNoTrackMessage(language));

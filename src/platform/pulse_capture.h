@@ -34,8 +34,10 @@ using ChunkCallback = std::function<void(Chunk)>;
 using CaptureEndCallback = std::function<void(const std::string& reason)>;
 
 struct CaptureRequest {
-  std::string sourceName;         // a PulseAudio source name; empty: the server's default source
-  bool echoCancellation = false;  // ask the server's echo-cancel filter for this stream
+  std::string sourceName;  // a PulseAudio source name; empty: the server's default source
+  // A monitor source: what it records is cancelled from this stream in-process. Empty: the
+  // input is passed on untouched.
+  std::string echoReference;
   // A named source is captured only while it exists (the stream fails instead of moving to
   // another source); the default capture follows the server's default source.
 };
@@ -93,10 +95,17 @@ std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection
 
 // The microphone: deviceId "" or "default" is the server's default source; any other id must
 // name an existing source ("input device not found: <id>" otherwise), and a device that goes
-// away ends the capture instead of falling back to another one.
+// away ends the capture instead of falling back to another one. With echoCancellation, what
+// outputDeviceId plays is taken out of the microphone in-process (see EchoPath); the two
+// streams start, pause and stop together.
 std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
                                         std::string_view deviceId, bool echoCancellation,
-                                        CaptureEndCallback onEnded = {});
+                                        CaptureEndCallback onEnded = {},
+                                        std::string_view outputDeviceId = {});
+
+// The monitor of the output device ("" or "default": the server's default output) that echo
+// cancellation takes as its reference. Throws AudioError when there is none.
+std::string echoReferenceOf(PulseConnection& connection, std::string_view outputDeviceId);
 
 // What the computer plays: the monitor of the default output, echo cancellation off. Fails with
 // the "not supported" text in `language` when the default output has no monitor, and with the

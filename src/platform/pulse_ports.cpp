@@ -51,8 +51,10 @@ CaptureOpening opening(Open&& open) {
 
 QCoro::Task<CaptureOpening> PulseCaptureSource::openMicrophone(std::string deviceId, bool echoCancel,
                                                                ChunkHandler onChunk) {
-  co_return opening(
-      [&] { return larkline::openMicrophone(pulse_, std::move(onChunk), deviceId, echoCancel); });
+  co_return opening([&] {
+    const std::string output = outputDevice_ ? outputDevice_() : std::string("default");
+    return larkline::openMicrophone(pulse_, std::move(onChunk), deviceId, echoCancel, {}, output);
+  });
 }
 
 QCoro::Task<CaptureOpening> PulseCaptureSource::openSystemAudio(Language language, ChunkHandler onChunk) {

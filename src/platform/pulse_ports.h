@@ -10,7 +10,9 @@
 //   PulseDeviceDirectory devices(pulse, state);
 //   Player player(pulse);
 //   PulsePlaybackPort playback(player);
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "control/monitor/capture_port.h"
 #include "control/monitor/device_port.h"
@@ -24,7 +26,11 @@ class PulseConnection;
 
 class PulseCaptureSource final : public CaptureSource {
  public:
-  explicit PulseCaptureSource(std::shared_ptr<PulseConnection> pulse) : pulse_(std::move(pulse)) {}
+  // outputDevice names the output whose sound echo cancellation takes out of the microphone
+  // ("default" when not given).
+  explicit PulseCaptureSource(std::shared_ptr<PulseConnection> pulse,
+                              std::function<std::string()> outputDevice = {})
+      : pulse_(std::move(pulse)), outputDevice_(std::move(outputDevice)) {}
 
   QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
                                              ChunkHandler onChunk) override;
@@ -32,6 +38,7 @@ class PulseCaptureSource final : public CaptureSource {
 
  private:
   std::shared_ptr<PulseConnection> pulse_;
+  std::function<std::string()> outputDevice_;
 };
 
 class PulseDeviceDirectory final : public DeviceDirectory {

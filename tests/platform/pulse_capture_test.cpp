@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <map>
 #include <numeric>
 #include <thread>
 
@@ -166,23 +168,97 @@ TEST(PulseCapture, AStereoSourceArrivesAsTheAverageOfItsChannels) {
               0.01);
 }
 
-TEST(PulseCapture, EchoCancellationAsksForTheServerFilter) {
+// The virtual speaker's sound looped into the microphone 60 ms late, as a speaker beside a
+// microphone would be; unloaded again at the end.
+class SpeakerToMicrophoneLoop {
+ public:
+  SpeakerToMicrophoneLoop()
+      : module_(std::atoi(test::pactl("load-module module-loopback source=lrk_speaker.monitor "
+                                      "sink=lrk_mic_feed latency_msec=60 source_dont_move=true "
+                                      "sink_dont_move=true")
+                              .c_str())) {}
+  ~SpeakerToMicrophoneLoop() {
+    if (module_ > 0) test::pactl("unload-module " + std::to_string(module_));
+  }
+  SpeakerToMicrophoneLoop(const SpeakerToMicrophoneLoop&) = delete;
+  SpeakerToMicrophoneLoop& operator=(const SpeakerToMicrophoneLoop&) = delete;
+  bool loaded() const { return module_ > 0; }
+
+ private:
+  int module_;
+};
+
+// Another program plays a loud tone on the speaker while a melody is sung into the
+// microphone: with echo cancellation the tone is cancelled in what the capture delivers,
+// without it the signal is the raw one.
+TEST(PulseCapture, EchoCancellationTakesWhatTheSpeakerPlaysOutOfTheMicrophone) {
+  constexpr double kToneHz = 1108.73;
+  const std::string folder = std::string(LARKLINE_BINARY_DIR) + "/pulse-fixture";
+  const std::string toneWav = folder + "/loud-tone.wav";
+  ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 32 -e floating-point '" + toneWav + "' synth 7 sine " +
+                         std::to_string(kToneHz) + " vol 0.5 2>/dev/null")
+                            .c_str()),
+            0);
+  const std::string melody = testing::melodyPath("flute.wav");
+  SpeakerToMicrophoneLoop loop;
+  ASSERT_TRUE(loop.loaded());
   auto pulse = PulseConnection::create();
-  for (const bool on : {true, false}) {
-    auto capture = openMicrophone(
-        pulse, [](Chunk) {}, "default", on);
-    std::string want = "(none)";
-    {
-      auto l = pulse->lock();
-      const auto cb = [](pa_context*, const pa_source_output_info* info, int eol, void* out) {
-        if (eol != 0 || info == nullptr) return;
-        const char* value = pa_proplist_gets(info->proplist, "filter.want");
-        *static_cast<std::string*>(out) = value != nullptr ? value : "(none)";
-      };
-      ASSERT_TRUE(pulse->waitForOperation(
-          l, pa_context_get_source_output_info(pulse->context(l), capture->streamIndex(), cb, &want)));
-    }
-    EXPECT_EQ(want, on ? "echo-cancel" : "(none)");
+
+  std::map<bool, double> toneLevel;
+  for (const bool on : {false, true}) {
+    Collected got;
+    auto capture = openMicrophone(pulse, got.callback(), "default", on);
+    ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 3; }, 5s));
+    const std::size_t start = got.samples().size();
+    std::thread tone([&] { test::run("paplay -d lrk_speaker '" + toneWav + "'"); });
+    std::thread singer([&] { test::run("paplay -d lrk_mic_feed '" + melody + "'"); });
+    // 2.5 s past the start (the canceller's 2 s and some slack for the servers) to 6 s.
+    const bool enough = runUntil([&] { return got.chunks.size() * kChunkLength >= start + 6 * 16000; }, 15s);
+    tone.join();
+    singer.join();
+    capture->stop();
+    ASSERT_TRUE(enough);
+    const auto x = got.samples();
+    const auto window = std::span<const float>(x).subspan(start + 40000, 3 * 16000 + 8000);
+    toneLevel[on] = test::amplitudeAt(window, kToneHz, 16000.0);
+  }
+  ASSERT_GT(toneLevel[false], 0.05) << "the loop did not carry the tone into the microphone";
+  std::cout << "tone through the loop: " << toneLevel[false] << " raw, " << toneLevel[true] << " cancelled ("
+            << 20.0 * std::log10(toneLevel[false] / toneLevel[true]) << " dB)\n";
+  EXPECT_GE(20.0 * std::log10(toneLevel[false] / toneLevel[true]), 25.0)
+      << "tone at " << toneLevel[false] << " raw, " << toneLevel[true] << " cancelled";
+}
+
+// The reference is part of the capture: when its output goes away, the capture ends as it
+// does when its microphone goes away, rather than passing the echo on unnoticed.
+TEST(PulseCapture, RemovingTheEchoReferencesOutputEndsTheCapture) {
+  auto pulse = PulseConnection::create();
+  const std::string module = test::pactl(
+      "load-module module-null-sink sink_name=lrk_tmp_speaker format=float32le rate=48000 channels=2");
+  const int moduleIndex = std::atoi(module.c_str());
+  ASSERT_GT(moduleIndex, 0) << module;
+  Collected got;
+  std::optional<std::string> endedBecause;
+  auto capture = openMicrophone(
+      pulse, got.callback(), "lrk_mic", true, [&](const std::string& reason) { endedBecause = reason; },
+      "lrk_tmp_speaker");
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 5s));
+  test::pactl("unload-module " + std::to_string(moduleIndex));
+  ASSERT_TRUE(runUntil([&] { return endedBecause.has_value(); }, 5s));
+  EXPECT_NE(endedBecause->find("input ended"), std::string::npos) << *endedBecause;
+  const std::size_t count = got.chunks.size();
+  runFor(300ms);
+  EXPECT_EQ(got.chunks.size(), count);
+}
+
+TEST(PulseCapture, EchoCancellationWithAnOutputThatDoesNotExistFails) {
+  auto pulse = PulseConnection::create();
+  try {
+    openMicrophone(
+        pulse, [](Chunk) {}, "default", true, {}, "no_such_sink");
+    FAIL() << "opened echo cancellation without its reference";
+  } catch (const AudioError& e) {
+    EXPECT_STREQ(e.what(), "echo cancellation: output device not found: no_such_sink");
   }
 }
 
@@ -198,14 +274,26 @@ TEST(PulseCapture, FirstChunkArrivesAfter128msOfInputAndChunksKeepComing) {
   EXPECT_EQ(capture->droppedChunks(), 0u);
 }
 
-TEST(PulseCapture, SuspendDeliversNothingCapturedMeanwhile) {
+// With echo cancellation the canceller's reference pauses and resumes with the microphone.
+class PulseCaptureEither : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(EchoCancellation, PulseCaptureEither, ::testing::Values(false, true),
+                         [](const auto& testInfo) { return testInfo.param ? "On" : "Off"; });
+
+TEST_P(PulseCaptureEither, SuspendDeliversNothingCapturedMeanwhile) {
   auto pulse = PulseConnection::create();
   Collected got;
-  auto capture = openMicrophone(pulse, got.callback(), "lrk_mic", false);
+  auto capture = openMicrophone(pulse, got.callback(), "lrk_mic", GetParam());
   ToneOutput tones(pulse);
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
   capture->suspend();
   EXPECT_TRUE(capture->suspended());
+  // Both the microphone's stream and, with echo cancellation, its reference are paused.
+  const std::string outputs = test::run("LC_ALL=C pactl list source-outputs");
+  std::size_t corked = 0;
+  for (std::size_t at = outputs.find("Corked: yes"); at != std::string::npos;
+       at = outputs.find("Corked: yes", at + 1))
+    ++corked;
+  EXPECT_EQ(corked, GetParam() ? 2U : 1U) << outputs;
   runFor(100ms);  // chunks finished before the suspension may still be on their way
   const std::size_t before = got.chunks.size();
   // A 1 kHz tone sounds only while the capture is suspended.
@@ -217,16 +305,17 @@ TEST(PulseCapture, SuspendDeliversNothingCapturedMeanwhile) {
   EXPECT_EQ(got.chunks.size(), before);
   capture->resume();
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= before + 4; }, 3s));
+  EXPECT_EQ(test::run("LC_ALL=C pactl list source-outputs").find("Corked: yes"), std::string::npos);
   capture->stop();
   for (std::size_t i = before; i < got.chunks.size(); ++i) {
     EXPECT_LT(test::amplitudeAt(got.chunks[i], 1000.0, 16000.0), 0.002) << "chunk " << i;
   }
 }
 
-TEST(PulseCapture, StopDeliversNoFurtherChunkAndMayBeRepeated) {
+TEST_P(PulseCaptureEither, StopDeliversNoFurtherChunkAndMayBeRepeated) {
   auto pulse = PulseConnection::create();
   Collected got;
-  auto capture = openMicrophone(pulse, got.callback(), "default", false);
+  auto capture = openMicrophone(pulse, got.callback(), "default", GetParam());
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 2; }, 3s));
   capture->stop();
   const std::size_t count = got.chunks.size();

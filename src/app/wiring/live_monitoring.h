@@ -31,7 +31,7 @@ struct LiveMonitoring {
   Recorder recorder;
   RecorderAdapter recording{recorder};
   std::shared_ptr<PulseConnection> pulse = PulseConnection::create();
-  PulseCaptureSource capture{pulse};
+  PulseCaptureSource capture{pulse, [this] { return state.outputDeviceId.peek(); }};
   PulseDeviceDirectory devices{pulse, state};
   Player player{pulse};
   PulsePlaybackPort playback{player};

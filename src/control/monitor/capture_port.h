@@ -47,7 +47,8 @@ class CaptureSource {
   virtual ~CaptureSource() = default;
 
   // deviceId "" and "default" mean the system's default input; any other id must exist (no
-  // falling back to another device). echoCancel asks for the server's echo cancellation.
+  // falling back to another device). echoCancel takes what the output device plays out of
+  // the microphone's signal; without it the signal is passed on untouched.
   virtual QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
                                                      ChunkHandler onChunk) = 0;
   // What the computer plays, always without echo cancellation. The failure texts of an

@@ -81,8 +81,16 @@ MonitorController::MonitorController(const MonitorServices& services)
                        switchSource();
                      }
                    });
-  outputDeviceWatch_ = watchChanges([this] { return state_.outputDeviceId.get(); },
-                                    [this](const std::string& id) { player_.setSinkId(id); });
+  outputDeviceWatch_ =
+      watchChanges([this] { return state_.outputDeviceId.get(); },
+                   [this](const std::string& id) {
+                     player_.setSinkId(id);
+                     // The echo canceller's reference is that output's monitor.
+                     if (state_.running.peek() && state_.inputSource.peek() == InputSource::Mic &&
+                         state_.echoCancel().peek()) {
+                       switchSource();
+                     }
+                   });
 }
 
 MonitorController::~MonitorController() {

@@ -4,7 +4,8 @@
 // sends the others to the detector with at most one request in flight and a one-slot,
 // newest-wins waiting place, and appends the frames to the history. It also runs HOLD,
 // Follow, REC and Play, reconnects the input when the device, source or echo-cancellation
-// choice changes while monitoring, and follows the output-device choice with the player.
+// choice changes while monitoring, and follows the output-device choice with the player (and,
+// with echo cancellation on, with the microphone, whose canceller listens to that output).
 // What it is doing shows in status() and busy(), which the transport controls bind to.
 //
 // Interface thread only: every method, the chunk handler and every continuation. The state,
@@ -97,7 +98,8 @@ class MonitorController {
   QCoro::Task<> play();
 
   // Reconnects the selected input while monitoring runs; the watchers call it on a change of
-  // inputDeviceId (microphone only), inputSource, or echoCancel (microphone only).
+  // inputDeviceId (microphone only), inputSource, echoCancel (microphone only), or
+  // outputDeviceId (microphone with echo cancellation only).
   QCoro::Task<> switchSource();
 
  private:

@@ -254,6 +254,7 @@ struct SwitchCase {
   std::function<void(AppState&)> change;
   bool reconnects;
   Kind reopened;
+  bool echoCancelBefore = false;  // the setting when monitoring starts
 };
 
 TEST(MonitorSwitch, TheWatchersReconnectOnlyWhatTheChangeConcerns) {
@@ -272,11 +273,17 @@ TEST(MonitorSwitch, TheWatchersReconnectOnlyWhatTheChangeConcerns) {
        true, Kind::Microphone},
       {"output device", InputSource::Mic, [](AppState& s) { s.outputDeviceId.set("usb-speaker"); }, false,
        Kind::Microphone},
+      // The echo canceller's reference is the output's monitor: it moves with the output.
+      {"output device, echo cancellation on", InputSource::Mic,
+       [](AppState& s) { s.outputDeviceId.set("usb-speaker"); }, true, Kind::Microphone, true},
+      {"output device, echo cancellation on, system audio", InputSource::System,
+       [](AppState& s) { s.outputDeviceId.set("usb-speaker"); }, false, Kind::SystemAudio, true},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.name);
     MonitorHarness h;
     h.state.inputSource.set(c.running);
+    h.state.setEchoCancel(c.echoCancelBefore);
     h.startRunning();
     // Opening takes a while, as it does on a real server, so each status can be seen.
     h.capture.openDelayMs = 50;

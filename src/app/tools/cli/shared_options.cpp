@@ -26,7 +26,8 @@ void declareOutputDevice(CommandLine& cli, std::optional<std::string>& output) {
 }
 
 void declareEchoCancel(CommandLine& cli, bool& echoCancel) {
-  cli.flag("--echo-cancel", echoCancel, true, "ask the sound server's echo cancellation for the microphone");
+  cli.flag("--echo-cancel", echoCancel, true,
+           "take what the output device plays out of the microphone (echo cancellation)");
 }
 
 }  // namespace larkline
