@@ -13,6 +13,13 @@ void declareNoPrecise(CommandLine& cli, bool& precise) {
            "refined to a few cents in the waveform, within 60 cents)");
 }
 
+void declareLiveSmooth(CommandLine& cli, bool& smooth) {
+  cli.flag("--smooth", smooth, true,
+           "decode the most likely pitch path four frames behind the input,\n"
+           "so that frames whose pitch jumps an octave or a fifth for a\n"
+           "moment follow the voice (the line shows up to 128 ms later)");
+}
+
 void declareInputDevice(CommandLine& cli, std::optional<std::string>& input) {
   cli.text("--input", "ID", input, "the input device (default: the system's default input)");
 }
