@@ -107,6 +107,23 @@ std::vector<float> noisy(std::vector<float> clip, unsigned seed) {
   return clip;
 }
 
+// Accuracy over the frames inside notes that `reference` voices too: how a decoding does on the
+// frames both count, without the frames its voicing hysteresis adds (scoops, note ends).
+double accuracyWhereVoiced(const std::vector<PitchFrame>& frames, const std::vector<PitchFrame>& reference,
+                           const std::vector<TrueNote>& notes) {
+  std::size_t voiced = 0, right = 0;
+  for (std::size_t i = 0; i < frames.size() && i < reference.size(); ++i) {
+    if (!frames[i].voiced || !reference[i].voiced) continue;
+    for (const auto& n : notes) {
+      if (frames[i].timestamp < n.onset || frames[i].timestamp > n.offset) continue;
+      ++voiced;
+      right += std::abs(midiOf(frames[i].hz) - n.midi) <= 0.5 ? 1 : 0;
+      break;
+    }
+  }
+  return voiced ? static_cast<double>(right) / static_cast<double>(voiced) : 0.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +134,9 @@ int main(int argc, char** argv) {
   }
   std::printf("sigma %.0f cents, max step %.0f cents, leap cost %.1f\n", base.sigmaCents, base.maxStepCents,
               base.leapCost);
-  std::printf("%-18s | %-22s | %-22s | %-22s\n", "clip", "raw: out acc rec", "lag 4: out acc rec",
-              "whole: out acc rec");
+  // In brackets: accuracy over the frames the raw path voices too.
+  std::printf("%-18s | %-22s | %-30s | %-30s\n", "clip", "raw: out acc rec", "lag 4: out acc rec (acc)",
+              "whole: out acc rec (acc)");
   std::size_t rawOut = 0, liveOut = 0, wholeOut = 0;
   double worstAccDrop = -1, worstRecallDrop = -1;
   for (unsigned seed = 1; seed <= 4; ++seed) {
@@ -137,12 +155,15 @@ int main(int argc, char** argv) {
       PitchPathOptions options = base;
       options.lagFrames = 4;
       const TrackScore raw = scoreTrack(m.frames, m.notes);
-      const TrackScore live = scoreTrack(decodeMelody(m, options), m.notes);
+      const std::vector<PitchFrame> liveFrames = decodeMelody(m, options);
+      const TrackScore live = scoreTrack(liveFrames, m.notes);
       options.lagFrames = kWholePhraseLag;
-      const TrackScore whole = scoreTrack(decodeMelody(m, options), m.notes);
-      std::printf("%-18s | %3zu %.3f %.3f        | %3zu %.3f %.3f        | %3zu %.3f %.3f\n", name.c_str(),
-                  raw.outliers, raw.accuracy, raw.voicedRecall, live.outliers, live.accuracy,
-                  live.voicedRecall, whole.outliers, whole.accuracy, whole.voicedRecall);
+      const std::vector<PitchFrame> wholeFrames = decodeMelody(m, options);
+      const TrackScore whole = scoreTrack(wholeFrames, m.notes);
+      std::printf("%-18s | %3zu %.3f %.3f        | %3zu %.3f %.3f (%.3f) | %3zu %.3f %.3f (%.3f)\n",
+                  name.c_str(), raw.outliers, raw.accuracy, raw.voicedRecall, live.outliers, live.accuracy,
+                  live.voicedRecall, accuracyWhereVoiced(liveFrames, m.frames, m.notes), whole.outliers,
+                  whole.accuracy, whole.voicedRecall, accuracyWhereVoiced(wholeFrames, m.frames, m.notes));
       rawOut += raw.outliers;
       liveOut += live.outliers;
       wholeOut += whole.outliers;
