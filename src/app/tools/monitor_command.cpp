@@ -41,6 +41,7 @@ struct MonitorOptions {
   bool system = false;
   bool echoCancel = false;
   bool precise = true;
+  bool smooth = false;
   double confidence = 0.4;
   int inputThresholdDb = -55;
   bool record = false;
@@ -62,6 +63,7 @@ void declare(CommandLine& cli, MonitorOptions& options) {
   cli.number("--input-threshold", "DB", options.inputThresholdDb, NumberRange<int>{-80, 0},
              "a whole number of dB from -80 to 0", "silence gate in dB, -80..0 (default -55)");
   declareNoPrecise(cli, options.precise);
+  declareLiveSmooth(cli, options.smooth);
   cli.flag("--record", options.record, true, "record the input during the run (REC)");
   cli.text("--csv", "OUT", options.csvPath, "write the pitch history (the last 45 s) as CSV");
   cli.text("--midi", "OUT", options.midiPath, "write the notes of the pitch history as a MIDI file");
@@ -144,6 +146,7 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   }
   state.setEchoCancel(options.echoCancel);
   state.setPrecisePitch(options.precise);
+  state.setPitchSmoothing(options.smooth);
   state.confidenceThreshold.set(options.confidence);
   state.inputThresholdDb.set(options.inputThresholdDb);
 

@@ -11,13 +11,14 @@ DetectorOptions overlay(DetectorOptions options, const DetectorOptionsUpdate& up
   if (update.fmin) options.fmin = *update.fmin;
   if (update.fmax) options.fmax = *update.fmax;
   if (update.precise) options.precise = *update.precise;
+  if (update.distributions) options.distributions = *update.distributions;
   return options;
 }
 
 }  // namespace
 
 struct DetectorClient::RequestSlot {
-  std::vector<PitchFrame> frames;
+  Detection detection;
   bool done = false;
   std::coroutine_handle<> waiter;
 };
@@ -83,39 +84,41 @@ QCoro::Task<WarmupOutcome> DetectorClient::warmup() {
   co_return WarmupOutcome{"the detector was disposed while loading"};
 }
 
-QCoro::Task<std::vector<PitchFrame>> DetectorClient::detect(std::span<const float> samples,
-                                                            double chunkStartTime) {
-  if (!worker_) co_return std::vector<PitchFrame>{};
+QCoro::Task<Detection> DetectorClient::detect(std::span<const float> samples, double chunkStartTime) {
+  if (!worker_) co_return Detection{};
   const std::int64_t id = nextId_++;
   busy_ = true;
   RequestSlot slot;
   pending_.emplace(id, PendingRequest{&slot});
   // The one copy: the caller keeps its array, the copy's storage moves to the worker.
   worker_->post(DetectRequest{id, std::vector<float>(samples.begin(), samples.end()), chunkStartTime,
-                              options_.confidenceThreshold, options_.fmin, options_.fmax, options_.precise});
+                              options_.confidenceThreshold, options_.fmin, options_.fmax, options_.precise,
+                              options_.distributions});
   co_await RequestAwaiter(slot);
-  co_return std::move(slot.frames);
+  co_return std::move(slot.detection);
 }
 
-void DetectorClient::completeRequest(std::int64_t id, std::vector<PitchFrame> frames) {
+void DetectorClient::completeRequest(std::int64_t id, Detection detection) {
   const auto found = pending_.find(id);
   RequestSlot* slot = found == pending_.end() ? nullptr : found->second.slot;
   if (slot != nullptr) pending_.erase(found);
   // busy is settled before the waiter resumes, so its continuation already sees it.
   if (pending_.empty()) busy_ = false;
   if (slot == nullptr) return;
-  slot->frames = std::move(frames);
+  slot->detection = std::move(detection);
   slot->done = true;
   if (slot->waiter) slot->waiter.resume();
 }
 
 void DetectorClient::onReply(DetectorReply reply) {
   if (auto* result = std::get_if<ResultReply>(&reply)) {
-    completeRequest(result->id, std::move(result->frames));
+    completeRequest(result->id, Detection{std::move(result->frames), std::move(result->probabilities)});
     return;
   }
-  if (std::holds_alternative<ReadyReply>(reply)) {
-    if (warmupState_ == WarmupState::Pending) settleWarmup(WarmupState::Ready, {});
+  if (auto* ready = std::get_if<ReadyReply>(&reply)) {
+    if (warmupState_ != WarmupState::Pending) return;
+    classes_ = std::move(ready->classes);
+    settleWarmup(WarmupState::Ready, {});
     return;
   }
   auto& failure = std::get<ErrorReply>(reply);

@@ -8,7 +8,7 @@
 //
 //   DetectorClient client(threadDetectorWorkerFactory(), modelBytes);
 //   co_await client.warmup();
-//   auto frames = co_await client.detect(chunk, t0);
+//   auto frames = (co_await client.detect(chunk, t0)).frames;
 #include <coroutine>
 #include <map>
 #include <memory>
@@ -31,7 +31,8 @@ class DetectorClient final : public PitchDetector {
   void setOptions(const DetectorOptionsUpdate& update) override;
   const DetectorOptions& options() const override { return options_; }
   bool isBusy() const override { return busy_; }
-  QCoro::Task<std::vector<PitchFrame>> detect(std::span<const float> samples, double chunkStartTime) override;
+  QCoro::Task<Detection> detect(std::span<const float> samples, double chunkStartTime) override;
+  const PitchClasses& classes() const override { return classes_; }
 
   // Ends the worker and forgets the warm-up. Outstanding requests complete with no frames.
   // busy and the request numbers carry on. A later warmup starts a new worker.
@@ -52,7 +53,7 @@ class DetectorClient final : public PitchDetector {
 
   void onReply(DetectorReply reply);
   void settleWarmup(WarmupState state, std::string error);
-  void completeRequest(std::int64_t id, std::vector<PitchFrame> frames);
+  void completeRequest(std::int64_t id, Detection detection);
 
   DetectorWorkerFactory makeWorker_;
   ModelSource model_;
@@ -61,6 +62,7 @@ class DetectorClient final : public PitchDetector {
   WarmupState warmupState_ = WarmupState::None;
   std::string warmupError_;
   std::vector<std::coroutine_handle<>> warmupWaiters_;
+  PitchClasses classes_;
   std::int64_t nextId_ = 1;
   std::map<std::int64_t, PendingRequest> pending_;
   bool busy_ = false;

@@ -6,13 +6,14 @@
 //
 //   if (const WarmupOutcome ready = co_await detector.warmup(); !ready) status(ready.error);
 //   detector.setOptions({.confidenceThreshold = 0.4});
-//   if (!detector.isBusy()) frames = co_await detector.detect(chunk, t0);
+//   if (!detector.isBusy()) frames = (co_await detector.detect(chunk, t0)).frames;
 #include <QCoroTask>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/pitch/pitch_classes.h"
 #include "core/values/pitch_frame.h"
 
 namespace larkline {
@@ -21,9 +22,10 @@ namespace larkline {
 // the confidence threshold from the shared state before every request.
 struct DetectorOptions {
   double confidenceThreshold = 0.6;
-  double fmin = 46.875;   // lowest class centre of the model, Hz
-  double fmax = 2093.75;  // highest class centre of the model, Hz
-  bool precise = false;   // refine voiced frames in the waveform (the worker's precise pitch)
+  double fmin = 46.875;        // lowest class centre of the model, Hz
+  double fmax = 2093.75;       // highest class centre of the model, Hz
+  bool precise = false;        // refine voiced frames in the waveform (the worker's precise pitch)
+  bool distributions = false;  // answer with each frame's class distribution (for smoothing)
 };
 
 // A partial options record: unset fields keep their current value.
@@ -32,6 +34,14 @@ struct DetectorOptionsUpdate {
   std::optional<double> fmin;
   std::optional<double> fmax;
   std::optional<bool> precise;
+  std::optional<bool> distributions;
+};
+
+// One chunk's answer: its frames and, when asked for, their class distributions (one row of
+// classes().count() values per frame; empty when not asked for or not available).
+struct Detection {
+  std::vector<PitchFrame> frames;
+  std::vector<float> probabilities;
 };
 
 struct WarmupOutcome {
@@ -52,8 +62,9 @@ class PitchDetector {
   virtual bool isBusy() const = 0;
   // Frames for the samples (copied before the call returns; the caller keeps its array).
   // Never fails: a failed request yields no frames.
-  virtual QCoro::Task<std::vector<PitchFrame>> detect(std::span<const float> samples,
-                                                      double chunkStartTime) = 0;
+  virtual QCoro::Task<Detection> detect(std::span<const float> samples, double chunkStartTime) = 0;
+  // The model's pitch classes once warmed up (no classes before).
+  virtual const PitchClasses& classes() const = 0;
 };
 
 }  // namespace larkline

@@ -128,6 +128,7 @@ void MonitorController::handleChunk(Chunk chunk) {
 
   // The chunk's own level decides, not the smoothed one.
   if (level < state_.inputThresholdDb.peek()) {
+    flushSmoothing();  // the frames held before the silence come first
     history_.appendFrames(gateFrames(chunk.size(), startTime));
     return;
   }
@@ -142,8 +143,16 @@ void MonitorController::applyDetectorOptions() {
   DetectorOptionsUpdate update;
   update.confidenceThreshold = state_.confidenceThreshold.peek();
   update.precise = state_.precisePitch().peek();
+  // A toggle applies from the next chunk sent: the answer says by its distributions.
+  update.distributions = state_.pitchSmoothing().peek();
   detector_.setOptions(update);
 }
+
+void MonitorController::appendDetected(const Detection& detection, const DetectorOptions& sentWith) {
+  history_.appendFrames(smoothing_.take(detection, detector_.classes(), sentWith));
+}
+
+void MonitorController::flushSmoothing() { history_.appendFrames(smoothing_.flush()); }
 
 void MonitorController::pumpDetection() {
   if (!pendingChunk_ || detector_.isBusy()) return;
@@ -156,10 +165,15 @@ void MonitorController::pumpDetection() {
 QCoro::Task<> MonitorController::detectPending(PendingChunk chunk) {
   const auto life = life_.watch();
   const std::uint64_t take = take_;
+  const DetectorOptions sentWith = detector_.options();
   // The client reports its own failures and answers them with no frames.
-  const std::vector<PitchFrame> frames = co_await detector_.detect(chunk.samples, chunk.startTime);
+  const Detection detection = co_await detector_.detect(chunk.samples, chunk.startTime);
   if (!life.alive()) co_return;
-  if (take == take_ && !state_.held.peek()) history_.appendFrames(frames);
+  if (take == take_ && !state_.held.peek()) {
+    appendDetected(detection, sentWith);
+    // An answer after Stop ends the take: nothing comes later to release its held frames.
+    if (!state_.running.peek()) flushSmoothing();
+  }
   pumpDetection();
 }
 
@@ -191,6 +205,7 @@ void MonitorController::adoptCapture(std::unique_ptr<CaptureHandle> handle) {
 void MonitorController::beginTake() {
   history_.clearHistory();
   pendingChunk_.reset();
+  smoothing_.reset();
   ++take_;
 }
 
@@ -244,6 +259,7 @@ QCoro::Task<> MonitorController::stop() {
   state_.recording.set(false);
   state_.held.set(false);
   history_.unfreezeClock();
+  flushSmoothing();  // the last frames of the take
   recorder_.stop();  // the recording stays for Play and export
   setStatusKey("status.stopped");
 }
@@ -342,6 +358,7 @@ QCoro::Task<> MonitorController::play() {
 QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, double startMs,
                                                  std::shared_ptr<ReplayRun> run) {
   const auto life = life_.watch();
+  const std::uint64_t take = take_;
   // No gate and no drops: every whole chunk goes to the detector, each after the previous
   // answer, and chunk w never before 128 w ms after the sound started.
   std::size_t index = 0;
@@ -353,18 +370,20 @@ QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, dou
       co_await TimerWait(timers_, dueMs - now);
       if (!life.alive()) co_return;
     }
-    if (run->finished) co_return;
+    if (run->finished) break;
 
     const std::span<const float> chunk(samples.data() + offset, kChunkLength);
     const double startTime = static_cast<double>(offset) / kSampleRateHz;
     measureLevel(chunk);
     applyDetectorOptions();
-    const std::vector<PitchFrame> frames = co_await detector_.detect(chunk, startTime);
+    const DetectorOptions sentWith = detector_.options();
+    const Detection detection = co_await detector_.detect(chunk, startTime);
     if (!life.alive()) co_return;
     // HOLD does not apply to the replay; the end of the sound does.
-    if (!run->finished) history_.appendFrames(frames);
+    if (!run->finished) appendDetected(detection, sentWith);
     inputClock_ = startTime + static_cast<double>(kChunkLength) / kSampleRateHz;
   }
+  if (take == take_) flushSmoothing();  // the last frames of the recording
 }
 
 // ---- Small helpers ----

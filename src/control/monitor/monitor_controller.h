@@ -33,6 +33,7 @@
 #include "control/detector/pitch_detector.h"
 #include "control/monitor/capture_port.h"
 #include "control/monitor/device_port.h"
+#include "control/monitor/live_smoothing.h"
 #include "control/monitor/playback_port.h"
 #include "control/monitor/recording_port.h"
 #include "core/clock/monotonic_clock.h"
@@ -116,6 +117,9 @@ class MonitorController {
   QCoro::Task<> detectPending(PendingChunk chunk);
   double measureLevel(std::span<const float> samples);
   void applyDetectorOptions();
+  // A detected chunk into the history, through the smoothing when it was sent with it on.
+  void appendDetected(const Detection& detection, const DetectorOptions& sentWith);
+  void flushSmoothing();
 
   QCoro::Task<std::optional<std::string>> startMonitoring();
   QCoro::Task<CaptureOpening> openSelectedSource();
@@ -155,6 +159,7 @@ class MonitorController {
   double inputClock_ = 0;
   double smoothedLevelDb_ = -100;
   std::optional<PendingChunk> pendingChunk_;
+  LiveSmoothing smoothing_;
   // Counts the history clears. A live result belongs to the take it was sent in; one that
   // arrives after a Start or Play has cleared the history would put old times into the new
   // take, so it is dropped.

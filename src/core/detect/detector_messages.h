@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/pitch/pitch_classes.h"
 #include "core/values/pitch_frame.h"
 
 namespace larkline {
@@ -34,6 +35,8 @@ struct DetectRequest {
   // previous request's samples, so windows reaching back across this chunk's start can use
   // them when this chunk continues that one.
   bool precise = false;
+  // Answer with each frame's class distribution too, for a pitch path decoder downstream.
+  bool distributions = false;
 };
 
 // A message of any other type; the worker ignores it and answers nothing.
@@ -43,8 +46,10 @@ struct OtherRequest {
 
 using DetectorRequest = std::variant<InitRequest, DetectRequest, OtherRequest>;
 
-// "ready": the model is loaded.
-struct ReadyReply {};
+// "ready": the model is loaded; its pitch classes let a decoder read the distributions.
+struct ReadyReply {
+  PitchClasses classes;
+};
 
 // "error": without id, loading failed; with id, that request failed.
 struct ErrorReply {
@@ -56,6 +61,8 @@ struct ErrorReply {
 struct ResultReply {
   std::int64_t id = 0;
   std::vector<PitchFrame> frames;
+  // With `distributions` asked: frames.size() rows of the model's class count, row u for frame u.
+  std::vector<float> probabilities;
 };
 
 using DetectorReply = std::variant<ReadyReply, ErrorReply, ResultReply>;

@@ -73,7 +73,7 @@ struct DetectorWorker::State {
       sink(ErrorReply{std::nullopt, "out of memory while preparing the pitch engine"});
       return;
     }
-    sink(ReadyReply{});
+    sink(ReadyReply{PitchClasses::fromModel(engine->model().weights())});
   }
 
   void handle(DetectRequest& request) {
@@ -92,10 +92,12 @@ struct DetectorWorker::State {
             std::span(pitch).first(result.frames), std::span(confidence).first(result.frames),
             request.chunkStartTime, request.confidenceThreshold, request.fmin, request.fmax);
         if (request.precise) refine(request, out);
+        std::vector<float> probabilities;
+        if (request.distributions) probabilities = distributionsOf(result.frames);
         previous.swap(request.samples);
         previousStart = request.chunkStartTime;
         previousEnd = request.chunkStartTime + static_cast<double>(previous.size()) / kSampleRateHz;
-        sink(ResultReply{request.id, std::move(out)});
+        sink(ResultReply{request.id, std::move(out), std::move(probabilities)});
         return;
       }
       error = result.error;
@@ -103,6 +105,15 @@ struct DetectorWorker::State {
       error = "out of memory";
     }
     sink(ErrorReply{request.id, std::move(error)});
+  }
+
+  std::vector<float> distributionsOf(std::size_t frames) const {
+    std::vector<float> rows;
+    for (std::size_t u = 0; u < frames; ++u) {
+      const std::span<const float> row = engine->classProbabilities(u);
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    return rows;
   }
 
   void refine(const DetectRequest& request, std::vector<PitchFrame>& frames) {

@@ -157,7 +157,12 @@ PitchFrame PitchPathDecoder::oldestOnClass(std::size_t chosenClass) const {
       voiced = ring_[(first_ + k) % ring_.size()].frame.voiced;
   }
   out.voiced = voiced;
-  if (voiced) out.hz = classes_.pitchAround(slot.probabilities, chosenClass);
+  // On its own peak a voiced frame keeps its pitch: the model's average there, or a refinement
+  // made upstream (the live path refines before decoding).
+  const auto peak = static_cast<std::size_t>(
+      std::max_element(slot.probabilities.begin(), slot.probabilities.end()) - slot.probabilities.begin());
+  const bool ownPeak = slot.frame.voiced && chosenClass == peak;
+  if (voiced && !ownPeak) out.hz = classes_.pitchAround(slot.probabilities, chosenClass);
   return out;
 }
 

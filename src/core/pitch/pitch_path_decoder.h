@@ -13,8 +13,9 @@
 // segment ends, or at flush(). A small lag gives the live path (4 frames = 64 ms); a large
 // one decodes whole phrases as an offline Viterbi does, in memory bounded by the lag.
 //
-// Decided frames keep their timestamp and confidence. A voiced frame's pitch is the model's
-// weighted average around the decoded class instead of around its own peak. Voicing keeps the
+// Decided frames keep their timestamp and confidence. A voiced frame decoded on its own peak
+// class keeps its pitch; otherwise its pitch is the model's weighted average around the decoded
+// class instead of around its own peak. Voicing keeps the
 // threshold rule, with one addition: a frame inside a voiced run stays voiced down to half the
 // threshold when a frame at full threshold follows within voicingLookahead frames.
 //

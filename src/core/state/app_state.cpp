@@ -29,7 +29,8 @@ AppState::AppState(const AppEnvironment& environment)
       fps_(chooseFps(readSetting(kFpsKey), isPhone_)),
       lang_(chooseLanguage(readSetting(kLangKey), environment.preferredLanguage)),
       documentLanguage_(lang_.peek()),
-      precisePitch_(choosePrecisePitch(readSetting(kPrecisePitchKey))) {}
+      precisePitch_(choosePrecisePitch(readSetting(kPrecisePitchKey))),
+      pitchSmoothing_(choosePitchSmoothing(readSetting(kPitchSmoothingKey))) {}
 
 std::optional<std::string> AppState::readSetting(std::string_view key) const {
   try {
@@ -66,6 +67,11 @@ void AppState::setEchoCancel(bool on) {
 void AppState::setPrecisePitch(bool on) {
   precisePitch_.set(on);
   writeSetting(kPrecisePitchKey, precisePitchText(on));
+}
+
+void AppState::setPitchSmoothing(bool on) {
+  pitchSmoothing_.set(on);
+  writeSetting(kPitchSmoothingKey, pitchSmoothingText(on));
 }
 
 }  // namespace larkline

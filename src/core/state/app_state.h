@@ -58,11 +58,13 @@ class AppState {
   const Cell<int>& fps() const { return fps_; }
   const Cell<bool>& echoCancel() const { return echoCancel_; }
   const Cell<bool>& precisePitch() const { return precisePitch_; }
+  const Cell<bool>& pitchSmoothing() const { return pitchSmoothing_; }
   // Sets lang, writes "lrk.lang", then sets documentLanguage.
   void setLang(Language language);
   void setFps(int framesPerSecond);
   void setEchoCancel(bool on);
   void setPrecisePitch(bool on);
+  void setPitchSmoothing(bool on);
 
   // The language the application's texts and locale follow; set at start-up and by setLang.
   const Cell<Language>& documentLanguage() const { return documentLanguage_; }
@@ -110,8 +112,9 @@ class AppState {
   Cell<int> fps_;
   Cell<Language> lang_;
   Cell<Language> documentLanguage_;
-  // Beyond the first three settings: read last, so nothing above depends on it.
+  // Beyond the first three settings: read last, so nothing above depends on them.
   Cell<bool> precisePitch_;
+  Cell<bool> pitchSmoothing_;
 
  public:
   // Step 8.

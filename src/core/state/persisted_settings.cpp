@@ -46,6 +46,8 @@ bool chooseEchoCancel(const std::optional<std::string>& stored) { return stored 
 
 bool choosePrecisePitch(const std::optional<std::string>& stored) { return !stored || *stored != "off"; }
 
+bool choosePitchSmoothing(const std::optional<std::string>& stored) { return stored && *stored == "on"; }
+
 Language chooseLanguage(const std::optional<std::string>& stored, std::string_view preferredTag) {
   if (stored) {
     if (const std::optional<Language> language = parseLanguageCode(*stored)) return *language;

@@ -1,10 +1,10 @@
 #pragma once
-// The three settings kept between runs: their keys, stored texts, defaults and the rules
+// The settings kept between runs: their keys, stored texts, defaults and the rules
 // that turn a stored text (or its absence) into a value.
 //
 // Stored texts: lang "ja" / "en"; fps the decimal integer ("15" ... "240");
-// echoCancel "true" / "false"; precise "on" / "off". A text that does not validate is ignored,
-// never rewritten.
+// echoCancel "true" / "false"; precise "on" / "off"; smooth "on" / "off". A text that does not validate is
+// ignored, never rewritten.
 #include <array>
 #include <optional>
 #include <string>
@@ -18,6 +18,7 @@ inline constexpr std::string_view kLangKey = "lrk.lang";
 inline constexpr std::string_view kFpsKey = "lrk.fps";
 inline constexpr std::string_view kEchoCancelKey = "lrk.echoCancel";
 inline constexpr std::string_view kPrecisePitchKey = "lrk.precise";
+inline constexpr std::string_view kPitchSmoothingKey = "lrk.smooth";
 
 // The frame rates the settings panel offers.
 inline constexpr std::array<int, 6> kAllowedFps = {15, 30, 60, 120, 144, 240};
@@ -47,5 +48,10 @@ constexpr std::string_view echoCancelText(bool on) { return on ? "true" : "false
 // a tuner.
 bool choosePrecisePitch(const std::optional<std::string>& stored);
 constexpr std::string_view precisePitchText(bool on) { return on ? "on" : "off"; }
+
+// Pitch smoothing delays the live line by up to 4 frames, so it is off unless exactly "on" is
+// stored.
+bool choosePitchSmoothing(const std::optional<std::string>& stored);
+constexpr std::string_view pitchSmoothingText(bool on) { return on ? "on" : "off"; }
 
 }  // namespace larkline

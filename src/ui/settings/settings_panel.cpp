@@ -167,6 +167,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   addHistoryRow();
   addFpsRow();
   addPreciseRow();
+  addSmoothRow();
   addAboutRow();
 }
 
@@ -501,6 +502,14 @@ void SettingsPanel::addPreciseRow() {
                  "settings.precise", "settings.precise_hint", [this] { return state_.precisePitch().get(); },
                  [this](bool on) { state_.setPrecisePitch(on); })
                  .second;
+}
+
+// Pitch smoothing: decoding the live line a few frames behind, off unless turned on.
+void SettingsPanel::addSmoothRow() {
+  smooth_ = addSwitchRow(
+                "settings.smooth", "settings.smooth_hint", [this] { return state_.pitchSmoothing().get(); },
+                [this](bool on) { state_.setPitchSmoothing(on); })
+                .second;
 }
 
 void SettingsPanel::addAboutRow() {

@@ -56,6 +56,7 @@ class SettingsPanel final : public QFrame {
   QWidget* echoRow() const { return echoRow_; }
   QCheckBox* echoCheck() const { return echo_; }
   QCheckBox* preciseCheck() const { return precise_; }
+  QCheckBox* smoothCheck() const { return smooth_; }
   QComboBox* namingSelector() const { return naming_; }
   QSlider* confidenceSlider() const { return confidence_; }
   QSlider* thresholdSlider() const { return threshold_; }
@@ -83,6 +84,7 @@ class SettingsPanel final : public QFrame {
   void addHistoryRow();
   void addFpsRow();
   void addPreciseRow();
+  void addSmoothRow();
   void addAboutRow();
 
   // A new row at the bottom with its heading; the heading's text is set by the row's watch.
@@ -104,6 +106,7 @@ class SettingsPanel final : public QFrame {
   QWidget* echoRow_ = nullptr;
   QCheckBox* echo_ = nullptr;
   QCheckBox* precise_ = nullptr;
+  QCheckBox* smooth_ = nullptr;
   QComboBox* output_ = nullptr;
   QComboBox* naming_ = nullptr;
   QSlider* confidence_ = nullptr;

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +49,7 @@ QCoro::Task<> collectWarmup(DetectorClient& client, std::optional<WarmupOutcome>
 }
 QCoro::Task<> collectDetect(DetectorClient& client, std::vector<float> samples, double t,
                             std::optional<std::vector<PitchFrame>>& out) {
-  out = co_await client.detect(samples, t);
+  out = (co_await client.detect(samples, t)).frames;
 }
 
 std::vector<PitchFrame> framesAt(double hz) { return {{hz, 0.9, true, 0.008}}; }
@@ -232,12 +234,29 @@ TEST_F(RealWorkerTest, LoadsTheModelAndAnswersAChunkOnTheInterfaceThread) {
   for (std::size_t i = 0; i < tone.size(); ++i)
     tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 220.0 * static_cast<double>(i) / 16000.0));
   client.setOptions({.confidenceThreshold = 0.5, .fmin = {}, .fmax = {}});
-  const auto frames = QCoro::waitFor(client.detect(tone, 1.28));
+  const auto frames = QCoro::waitFor(client.detect(tone, 1.28)).frames;
   ASSERT_EQ(frames.size(), 8U);
   EXPECT_NEAR(frames[3].hz, 220, 220 * 0.03);
   EXPECT_TRUE(frames[3].voiced);
   EXPECT_DOUBLE_EQ(frames[0].timestamp, 1.28 + 127.5 / 16000);
   EXPECT_FALSE(client.isBusy());
+
+  // Asked for, the class distributions come along: one row of the model's classes per frame,
+  // and the frames stay exactly as without them.
+  ASSERT_EQ(client.classes().count(), 200U);
+  client.setOptions({.distributions = true});
+  const Detection withRows = QCoro::waitFor(client.detect(tone, 1.28));
+  ASSERT_EQ(withRows.frames.size(), 8U);
+  ASSERT_EQ(withRows.probabilities.size(), 8U * 200U);
+  for (std::size_t u = 0; u < 8; ++u) {
+    EXPECT_EQ(withRows.frames[u].hz, frames[u].hz);
+    const auto row = std::span(withRows.probabilities).subspan(u * 200, 200);
+    EXPECT_NEAR(std::accumulate(row.begin(), row.end(), 0.0), 1.0, 1e-3);
+    const auto peak = static_cast<std::size_t>(std::max_element(row.begin(), row.end()) - row.begin());
+    EXPECT_NEAR(client.classes().centresHz[peak], 220, 220 * 0.03);
+  }
+  client.setOptions({.distributions = false});
+  EXPECT_TRUE(QCoro::waitFor(client.detect(tone, 1.28)).probabilities.empty());
 }
 
 TEST_F(RealWorkerTest, AMissingModelFailsTheWarmupWithTheLoadersText) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -33,7 +34,32 @@ namespace larkline::testing {
 
 inline constexpr double kVoicedHz = 220;
 
-// A detector that answers every request with eight voiced frames after delayMs.
+// Pitch classes like the model's: 200 classes 20 cents apart from 55 Hz, averaged over ±4.
+inline PitchClasses fakeClasses() {
+  PitchClasses classes;
+  for (int c = 0; c < 200; ++c) classes.centresHz.push_back(55.0 * std::exp2(c * 20.0 / 1200.0));
+  classes.halfWidth = 4;
+  return classes;
+}
+
+// A distribution peaked on the class nearest `hz`, as the detector's frame at `hz` would have.
+inline std::vector<float> peakedAt(const PitchClasses& classes, double hz) {
+  const double centre = std::log2(hz / classes.centresHz.front()) * 60.0;  // 20-cent classes
+  std::vector<float> row(classes.count());
+  float sum = 0;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    const double d = static_cast<double>(c) - centre;
+    row[c] = static_cast<float>(std::exp(-0.5 * d * d));
+    sum += row[c];
+  }
+  for (float& p : row) p /= sum;
+  return row;
+}
+
+// A detector that answers every request with eight voiced frames after delayMs; the frames
+// counted in octaveSpikes (0, 1, 2... over all answers) read an octave up, as the model's do: most
+// of their mass an octave up, the rest on the voice. With distributions asked for, each frame
+// comes with its distribution.
 class FakeDetector final : public PitchDetector {
  public:
   struct Request {
@@ -51,6 +77,9 @@ class FakeDetector final : public PitchDetector {
   std::vector<Request> requests;
   int outstanding = 0;
   int mostOutstanding = 0;
+  std::set<std::size_t> octaveSpikes;
+  std::size_t framesMade = 0;
+  std::vector<bool> askedDistributions;  // per request
 
   QCoro::Task<WarmupOutcome> warmup() override {
     ++warmupCalls;
@@ -60,30 +89,45 @@ class FakeDetector final : public PitchDetector {
     if (update.confidenceThreshold) options_.confidenceThreshold = *update.confidenceThreshold;
     if (update.fmin) options_.fmin = *update.fmin;
     if (update.fmax) options_.fmax = *update.fmax;
+    if (update.precise) options_.precise = *update.precise;
+    if (update.distributions) options_.distributions = *update.distributions;
   }
+  const PitchClasses& classes() const override { return classes_; }
   const DetectorOptions& options() const override { return options_; }
   bool isBusy() const override { return outstanding > 0; }
 
-  QCoro::Task<std::vector<PitchFrame>> detect(std::span<const float> samples, double startTime) override {
+  QCoro::Task<Detection> detect(std::span<const float> samples, double startTime) override {
     // Copied before the first suspension, as the real client does.
     requests.push_back({clock_.now() * 1000.0, startTime, std::vector<float>(samples.begin(), samples.end()),
                         options_.confidenceThreshold});
+    askedDistributions.push_back(options_.distributions);
+    const bool distributions = options_.distributions;
     ++outstanding;
     mostOutstanding = std::max(mostOutstanding, outstanding);
     co_await TimerWait(timers_, delayMs);
     // Settled before the caller resumes, so its continuation already sees the detector idle.
     --outstanding;
-    std::vector<PitchFrame> frames;
+    Detection detection;
     for (std::size_t u = 0; u < samples.size() / kFrameHop; ++u) {
-      frames.push_back({kVoicedHz, 0.9, true, frameTimestamp(startTime, u)});
+      const double hz = octaveSpikes.contains(framesMade++) ? 2 * kVoicedHz : kVoicedHz;
+      detection.frames.push_back({hz, 0.9, true, frameTimestamp(startTime, u)});
+      if (distributions) {
+        std::vector<float> row = peakedAt(classes_, hz);
+        if (hz != kVoicedHz) {
+          const std::vector<float> voice = peakedAt(classes_, kVoicedHz);
+          for (std::size_t c = 0; c < row.size(); ++c) row[c] = 0.6F * row[c] + 0.4F * voice[c];
+        }
+        detection.probabilities.insert(detection.probabilities.end(), row.begin(), row.end());
+      }
     }
-    co_return frames;
+    co_return detection;
   }
 
  private:
   ManualTimers& timers_;
   const ManualClock& clock_;
   DetectorOptions options_;
+  PitchClasses classes_ = fakeClasses();
 };
 
 // Inputs that open at once (or fail with a chosen text) and deliver chunks when told.

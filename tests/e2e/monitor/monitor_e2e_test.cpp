@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -138,6 +139,95 @@ TEST(MonitorEndToEnd, AMelodyIntoTheMicrophoneComesOutAsItsNotesAfterGatedSilenc
     gate += frame.hz == 0 ? 1 : 0;
   }
   EXPECT_GE(gate, 20) << "melody start " << bestStart << " s, first frame " << frames.front().time << " s";
+}
+
+// Runs `larkline monitor` with `options` while `melody` plays into the virtual microphone after
+// 0.8 s of silence; the frames of its CSV (none after a failure).
+std::vector<Frame> monitorMelody(const QTemporaryDir& folder, const std::string& melody,
+                                 QStringList options) {
+  const QString csv = folder.filePath("monitor.csv");
+  const QString played = folder.filePath("padded.wav");
+  if (QProcess::execute(
+          "sox", {QString::fromStdString(kMelodies + melody + ".wav"), played, "pad", "0.8", "0"}) != 0) {
+    ADD_FAILURE() << "sox failed";
+    return {};
+  }
+  QProcess monitor;
+  monitor.start(LARKLINE_EXECUTABLE, QStringList{"monitor", "--seconds", "10", "--csv", csv} + options);
+  if (!monitor.waitForStarted(10000)) return {};
+  QByteArray status;
+  QElapsedTimer waited;
+  waited.start();
+  while (!status.contains("Detecting") && waited.elapsed() < 30000 &&
+         monitor.state() != QProcess::NotRunning) {
+    monitor.waitForReadyRead(200);
+    status += monitor.readAllStandardError();
+  }
+  if (!status.contains("Detecting")) {
+    ADD_FAILURE() << status.toStdString();
+    return {};
+  }
+  EXPECT_EQ(QProcess::execute("paplay", {"-d", "lrk_mic_feed", played}), 0);
+  EXPECT_TRUE(monitor.waitForFinished(60000));
+  status += monitor.readAllStandardError();
+  EXPECT_EQ(monitor.exitCode(), 0) << status.toStdString();
+  return readCsv(csv);
+}
+
+// Voiced frames more than 3 semitones from the median of the voiced frames within ±3 frames.
+std::vector<std::size_t> outliers(const std::vector<Frame>& frames) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (!frames[i].voiced) continue;
+    std::vector<double> around;
+    for (std::size_t j = i >= 3 ? i - 3 : 0; j <= std::min(frames.size() - 1, i + 3); ++j)
+      if (frames[j].voiced) around.push_back(frames[j].hz);
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2),
+                     around.end());
+    if (std::fabs(12 * std::log2(frames[i].hz / around[around.size() / 2])) > 3) found.push_back(i);
+  }
+  return found;
+}
+
+// The frames around each index, for a failure message.
+std::string framesAround(const std::vector<Frame>& frames, const std::vector<std::size_t>& indices) {
+  std::ostringstream text;
+  for (const std::size_t i : indices) {
+    text << "\nat " << frames[i].time << " s:";
+    for (std::size_t j = i >= 4 ? i - 4 : 0; j <= std::min(frames.size() - 1, i + 4); ++j)
+      text << " " << (frames[j].voiced ? frames[j].hz : 0.0) << (j == i ? "*" : "");
+  }
+  return text.str();
+}
+
+TEST(MonitorEndToEnd, SmoothingLeavesNoSpikeAndKeepsTheNotesOfSungMelodies) {
+  for (const std::string melody : {"voice_oohs", "choir_aahs"}) {
+    SCOPED_TRACE(melody);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::vector<Frame> frames = monitorMelody(folder, melody, {"--smooth"});
+    ASSERT_GT(frames.size(), 300U);
+    // The lag lost and doubled nothing: one unbroken 16 ms grid up to Stop.
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      ASSERT_NEAR(frames[i].time - frames[i - 1].time, 0.016, 1e-6) << "at frame " << i;
+    }
+    const std::vector<std::size_t> spikes = outliers(frames);
+    EXPECT_TRUE(spikes.empty()) << framesAround(frames, spikes);
+
+    const auto notes = readNotes(kMelodies + melody + ".notes.csv");
+    const auto firstVoiced =
+        std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.voiced; });
+    ASSERT_NE(firstVoiced, frames.end());
+    Agreement best;
+    for (int step = -50; step <= 50; ++step) {
+      const Agreement candidate =
+          agreement(frames, notes, firstVoiced->time - notes.front().onset + step * 0.004);
+      if (candidate.close > best.close) best = candidate;
+    }
+    ASSERT_GT(best.inside, 200) << "too few voiced frames inside the notes";
+    EXPECT_GE(best.close * 100, best.inside * 85)
+        << best.close << " of " << best.inside << " within 50 cents";
+  }
 }
 
 TEST(MonitorEndToEnd, BadArgumentsAndAMissingInputGiveTheirExitCodes) {

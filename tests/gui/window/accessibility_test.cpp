@@ -97,7 +97,7 @@ TEST(Accessibility, EveryControlHasAWordedNameThatFollowsTheLanguage) {
            c.startButton(), c.stopButton(), c.playButton(), c.followButton(), h.window.settingsButton(),
            h.window.closeButton(), panel.languageSelector(), panel.inputDeviceSelector(),
            panel.refreshButton(), panel.primeButton(), panel.echoCheck(), panel.preciseCheck(),
-           panel.confidenceSlider(), panel.fpsSelector(), panel.aboutButton()}) {
+           panel.smoothCheck(), panel.confidenceSlider(), panel.fpsSelector(), panel.aboutButton()}) {
     const QString japanese =
         qobject_cast<QComboBox*>(control) != nullptr ? labelOf(control) : accessibleName(control);
     EXPECT_NE(japanese, english[control]) << english[control].toStdString();
@@ -129,6 +129,7 @@ TEST(Accessibility, RolesNamesAndValuesOfTheControls) {
       {panel.refreshButton(), QAccessible::Button, "Refresh"},
       {panel.echoCheck(), QAccessible::CheckBox, "Echo cancellation"},
       {panel.preciseCheck(), QAccessible::CheckBox, "Precise pitch"},
+      {panel.smoothCheck(), QAccessible::CheckBox, "Pitch smoothing"},
       {panel.fpsSelector(), QAccessible::ComboBox, "Frame rate"},
       {panel.confidenceSlider(), QAccessible::Slider, "Confidence threshold: 0.40"},
       {panel.thresholdSlider(), QAccessible::Slider, "Input threshold: -55 dB"},

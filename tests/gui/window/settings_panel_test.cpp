@@ -33,7 +33,8 @@ TEST(SettingsPanel, RowsReadTheDefaultsInOrder) {
                                          "Upper: C6",
                                          "Time axis (seconds): 30.0s",
                                          "Frame rate",
-                                         "Precise pitch"};
+                                         "Precise pitch",
+                                         "Pitch smoothing"};
   EXPECT_EQ(panel.rowTexts(), expected);
   EXPECT_EQ(panel.fpsSelector()->currentText(), "60 fps");
   EXPECT_EQ(panel.languageSelector()->currentText(), "English");
@@ -122,16 +123,30 @@ TEST(SettingsPanel, AClickAnywhereOnTheEchoRowTogglesIt) {
   EXPECT_FALSE(h.state().echoCancel().peek());
 }
 
-TEST(SettingsPanel, PrecisePitchIsOnAndItsBoxTurnsItOffAndBack) {
-  WindowHarness h;
-  h.showAt(1100, 720);
-  SettingsPanel& panel = openPanel(h);
-  EXPECT_TRUE(h.state().precisePitch().peek());
-  EXPECT_TRUE(panel.preciseCheck()->isChecked());
-  panel.preciseCheck()->click();
-  EXPECT_FALSE(h.state().precisePitch().peek());
-  h.state().setPrecisePitch(true);  // and the box follows the value
-  EXPECT_TRUE(panel.preciseCheck()->isChecked());
+TEST(SettingsPanel, ThePitchSwitchesStartAsStoredAndTheirBoxesTurnThemOverAndBack) {
+  const struct {
+    const char* name;
+    QCheckBox* (SettingsPanel::*box)() const;
+    const Cell<bool>& (AppState::*cell)() const;
+    void (AppState::*set)(bool);
+    bool byDefault;
+  } cases[] = {
+      {"precise", &SettingsPanel::preciseCheck, &AppState::precisePitch, &AppState::setPrecisePitch, true},
+      {"smooth", &SettingsPanel::smoothCheck, &AppState::pitchSmoothing, &AppState::setPitchSmoothing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowHarness h;
+    h.showAt(1100, 720);
+    SettingsPanel& panel = openPanel(h);
+    QCheckBox* box = (panel.*c.box)();
+    EXPECT_EQ((h.state().*c.cell)().peek(), c.byDefault);
+    EXPECT_EQ(box->isChecked(), c.byDefault);
+    box->click();
+    EXPECT_EQ((h.state().*c.cell)().peek(), !c.byDefault);
+    (h.state().*c.set)(c.byDefault);  // and the box follows the value
+    EXPECT_EQ(box->isChecked(), c.byDefault);
+  }
 }
 
 TEST(SettingsPanel, AnExportMessageShowsAndIsGoneAfterReopening) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,15 +49,15 @@ inline std::vector<TrueNote> readNotes(const std::string& path) {
   return notes;
 }
 
-// `base` is the clip's path without ".wav" / ".notes.csv".
-inline MelodyPosteriors analyseMelodyAt(const std::string& base, const std::string& clip, double threshold) {
-  const auto samples = testing::read16kMono(base + ".wav");
+// Any 16 kHz clip with its true notes, chunk by chunk as the monitor sends it.
+inline MelodyPosteriors analyseSamples(const std::string& clip, std::span<const float> samples,
+                                       std::vector<TrueNote> notes, double threshold) {
   PitchEngine engine(sharedModel());
-  MelodyPosteriors out{clip, {}, {}, readNotes(base + ".notes.csv")};
+  MelodyPosteriors out{clip, {}, {}, std::move(notes)};
   constexpr std::size_t kChunk = 2048;
   std::vector<float> hz(kChunk / 256), confidence(kChunk / 256);
   for (std::size_t at = 0; at + kChunk <= samples.size(); at += kChunk) {
-    if (!engine.analyze(std::span(samples).subspan(at, kChunk), hz, confidence).ok()) continue;
+    if (!engine.analyze(samples.subspan(at, kChunk), hz, confidence).ok()) continue;
     const auto frames =
         framesFromOutputs(hz, confidence, static_cast<double>(at) / 16000.0, threshold, 0.0, 1e9);
     for (std::size_t u = 0; u < frames.size(); ++u) {
@@ -66,6 +67,11 @@ inline MelodyPosteriors analyseMelodyAt(const std::string& base, const std::stri
     }
   }
   return out;
+}
+
+// `base` is the clip's path without ".wav" / ".notes.csv".
+inline MelodyPosteriors analyseMelodyAt(const std::string& base, const std::string& clip, double threshold) {
+  return analyseSamples(clip, testing::read16kMono(base + ".wav"), readNotes(base + ".notes.csv"), threshold);
 }
 
 inline MelodyPosteriors analyseMelody(const std::string& clip, double threshold) {

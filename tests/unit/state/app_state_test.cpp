@@ -207,26 +207,44 @@ TEST(AppStateSettings, SettersSetFirstThenWriteTheStoredText) {
   EXPECT_EQ(store.items().at("lrk.echoCancel"), "false");
 }
 
-TEST(AppStateSettings, PrecisePitchIsOnUnlessOffWasStored) {
+// The on/off pitch settings: precise pitch is on unless "off" is stored, smoothing is off unless
+// "on" is stored, and each writes "on" / "off".
+TEST(AppStateSettings, PitchSwitchesFollowTheirStoredTextAndPersist) {
+  struct Switch {
+    const char* key;
+    const Cell<bool>& (AppState::*cell)() const;
+    void (AppState::*set)(bool);
+  };
   const struct {
+    Switch setting;
     std::optional<std::string> stored;
     bool on;
-  } cases[] = {{std::nullopt, true}, {"on", true},    {"off", false},
-               {"OFF", true},        {"false", true}, {"", true}};
+  } cases[] = {
+      {{"lrk.precise", &AppState::precisePitch, &AppState::setPrecisePitch}, std::nullopt, true},
+      {{"lrk.precise", &AppState::precisePitch, &AppState::setPrecisePitch}, "on", true},
+      {{"lrk.precise", &AppState::precisePitch, &AppState::setPrecisePitch}, "off", false},
+      {{"lrk.precise", &AppState::precisePitch, &AppState::setPrecisePitch}, "OFF", true},
+      {{"lrk.precise", &AppState::precisePitch, &AppState::setPrecisePitch}, "false", true},
+      {{"lrk.precise", &AppState::precisePitch, &AppState::setPrecisePitch}, "", true},
+      {{"lrk.smooth", &AppState::pitchSmoothing, &AppState::setPitchSmoothing}, std::nullopt, false},
+      {{"lrk.smooth", &AppState::pitchSmoothing, &AppState::setPitchSmoothing}, "on", true},
+      {{"lrk.smooth", &AppState::pitchSmoothing, &AppState::setPitchSmoothing}, "off", false},
+      {{"lrk.smooth", &AppState::pitchSmoothing, &AppState::setPitchSmoothing}, "ON", false},
+      {{"lrk.smooth", &AppState::pitchSmoothing, &AppState::setPitchSmoothing}, "true", false},
+      {{"lrk.smooth", &AppState::pitchSmoothing, &AppState::setPitchSmoothing}, "", false},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting.key) + " = " + c.stored.value_or("(nothing)"));
     MemoryKeyValueStore store;
-    if (c.stored) store.setItem("lrk.precise", *c.stored);
-    const AppState state(environment(store, kDesktop, "en"));
-    EXPECT_EQ(state.precisePitch().peek(), c.on) << c.stored.value_or("(nothing)");
+    if (c.stored) store.setItem(c.setting.key, *c.stored);
+    AppState state(environment(store, kDesktop, "en"));
+    EXPECT_EQ((state.*c.setting.cell)().peek(), c.on);
+    // Turning it over is kept, and read back at the next start.
+    (state.*c.setting.set)(!c.on);
+    EXPECT_EQ((state.*c.setting.cell)().peek(), !c.on);
+    EXPECT_EQ(store.items().at(c.setting.key), c.on ? "off" : "on");
+    EXPECT_EQ((AppState(environment(store, kDesktop, "en")).*c.setting.cell)().peek(), !c.on);
   }
-  MemoryKeyValueStore store;
-  AppState state(environment(store, kDesktop, "en"));
-  state.setPrecisePitch(false);
-  EXPECT_FALSE(state.precisePitch().peek());
-  EXPECT_EQ(store.items().at("lrk.precise"), "off");
-  EXPECT_FALSE(AppState(environment(store, kDesktop, "en")).precisePitch().peek());  // the next start
-  state.setPrecisePitch(true);
-  EXPECT_EQ(store.items().at("lrk.precise"), "on");
 }
 
 TEST(AppStateSettings, AChosenLanguageIsInPlaceAtTheNextStartBeforeAnyView) {

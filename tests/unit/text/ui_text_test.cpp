@@ -96,6 +96,12 @@ const Row kExpected[] = {
      "各フレームの音程を波形から数セントの精度で測り直す (モデルの値から最大 60 セント)",
      "Measures each frame's pitch again in the waveform, to a few cents (at most 60 cents from the model's "
      "value)"},
+    {"settings.smooth", "ピッチの平滑化", "Pitch smoothing"},
+    {"settings.smooth_hint",
+     "前後のフレームから最も確からしい音程の流れを選び、一瞬のオクターブ跳びを除く (表示は最大 128 ms "
+     "遅れる)",
+     "Follows the most likely pitch line through neighbouring frames, removing momentary octave jumps (the "
+     "line shows up to 128 ms later)"},
     {"export", "エクスポート", "Export"},
     {"about", "Larkline について", "About Larkline"},
     {"about.version", "バージョン", "Version"},

@@ -17,6 +17,13 @@ void declareModel(CommandLine& cli, std::string& modelPath) {
   cli.text("--model", "FILE", modelPath, "pitch model to use (default: the built-in model)");
 }
 
+void declareLiveSmooth(CommandLine& cli, bool& smooth) {
+  cli.flag("--smooth", smooth, true,
+           "decode the most likely pitch path four frames behind the input,\n"
+           "so that frames whose pitch jumps an octave or a fifth for a\n"
+           "moment follow the voice (the line shows up to 128 ms later)");
+}
+
 void declareInputDevice(CommandLine& cli, std::optional<std::string>& input) {
   cli.text("--input", "ID", input, "the input device (default: the system's default input)");
 }

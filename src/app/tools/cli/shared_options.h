@@ -11,6 +11,7 @@ namespace larkline {
 void declareConfidence(CommandLine& cli, double& confidence);
 void declareNoPrecise(CommandLine& cli, bool& precise);
 void declareModel(CommandLine& cli, std::string& modelPath);
+void declareLiveSmooth(CommandLine& cli, bool& smooth);
 void declareInputDevice(CommandLine& cli, std::optional<std::string>& input);
 void declareOutputDevice(CommandLine& cli, std::optional<std::string>& output);
 void declareEchoCancel(CommandLine& cli, bool& echoCancel);

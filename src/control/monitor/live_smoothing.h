@@ -1,0 +1,46 @@
+#pragma once
+// Pitch smoothing on the monitor path: a fixed-lag pitch path decoder between the detector's
+// answers and the history.
+//
+// It runs here rather than in the detector worker because only the controller sees the whole
+// timeline: gate frames are made here without the worker, and the ends of a take (Stop, the
+// end of a replay, a new Start) are known only here. The worker sends each frame's class
+// distribution along (8 x 200 floats a chunk) and keeps its precise refinement: a frame the
+// decoder leaves on its own peak class keeps the refined pitch.
+//
+// A chunk answered with distributions is smoothed; the last frames of it are held until the
+// next chunk (the lag) or a flush. A chunk answered without them (the setting was off when it
+// was sent) passes through as it came, after the frames still held. Interface thread only.
+//
+//   LiveSmoothing smoothing;
+//   history.appendFrames(smoothing.take(detection, detector.classes(), detector.options()));
+//   history.appendFrames(smoothing.flush());  // Stop, gate frames next
+#include <optional>
+#include <vector>
+
+#include "control/detector/pitch_detector.h"
+#include "core/pitch/pitch_path_decoder.h"
+
+namespace larkline {
+
+class LiveSmoothing {
+ public:
+  // Frames of 16 ms held for later frames: 64 ms, up to one more chunk of delay on screen.
+  static constexpr std::size_t kLagFrames = 4;
+
+  // The frames now decided, in time order. `options` are those the chunk was sent with.
+  std::vector<PitchFrame> take(const Detection& detection, const PitchClasses& classes,
+                               const DetectorOptions& options);
+  // Every frame still held.
+  std::vector<PitchFrame> flush();
+  // A new take: frames still held belong to the old one and are dropped.
+  void reset() { decoder_.reset(); }
+
+  std::size_t heldFrames() const { return decoder_ ? decoder_->heldFrames() : 0; }
+
+ private:
+  std::optional<PitchPathDecoder> decoder_;
+  DetectorOptions decoderOptions_;  // the voicing rule the decoder was made with
+};
+
+}  // namespace larkline
