@@ -26,9 +26,10 @@ class PulseCaptureSource final : public CaptureSource {
  public:
   explicit PulseCaptureSource(std::shared_ptr<PulseConnection> pulse) : pulse_(std::move(pulse)) {}
 
-  QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
-                                             ChunkHandler onChunk) override;
-  QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk) override;
+  QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel, ChunkHandler onChunk,
+                                             CaptureEndHandler onEnded) override;
+  QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk,
+                                              CaptureEndHandler onEnded) override;
 
  private:
   std::shared_ptr<PulseConnection> pulse_;

@@ -9,6 +9,7 @@
 #include "platform/pulse_player.h"
 #include "platform/pulse_tone_output.h"
 #include "pulse_test_support.h"
+#include "warning_log.h"
 
 namespace larkline {
 namespace {
@@ -71,6 +72,20 @@ TEST(PulsePlayer, SetSinkIdMovesAPlayingStreamAndAppliesToTheNextPlay) {
   player.setSinkId("lrk_speaker");
   EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
   player.setSinkId("default");
+  EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
+  player.stop();
+  runUntil([&] { return ended; }, 2s);
+}
+
+TEST(PulsePlayer, AMoveTheServerRefusesIsLoggedAsAFailureAndKeepsTheRoute) {
+  auto pulse = PulseConnection::create();
+  Player player(pulse);
+  bool ended = false;
+  player.play(sine(440.0, 3.0), 16000.0, [&](PlayEnd) { ended = true; });
+  ASSERT_EQ(player.playingSinkName(), "lrk_speaker");
+  const testing::WarningLog log;
+  player.setSinkId("no_such_sink");
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"setSinkId failed: No such entity (no_such_sink)"}));
   EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
   player.stop();
   runUntil([&] { return ended; }, 2s);
