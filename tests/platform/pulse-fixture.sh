@@ -18,6 +18,11 @@
 # socket.
 set -euo pipefail
 
+# LARKLINE_TEST_SERVER=pipewire puts PipeWire behind the same socket and devices instead.
+if [[ "${LARKLINE_TEST_SERVER:-pulseaudio}" == pipewire ]]; then
+  exec "$(dirname "$0")/pipewire-fixture.sh" "$@"
+fi
+
 command=${1:-}
 dir=${2:-}
 if [[ -z "$command" || -z "$dir" ]]; then
