@@ -58,6 +58,9 @@ class CaptureStream {
     pa_channel_map_init_mono(&map);
     std::unique_ptr<pa_proplist, PropListDeleter> props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, "Larkline input");
+    // The mono mix is the average of the channels. PulseAudio mixes so; PipeWire otherwise adds
+    // the channels at -3 dB each, which reads a stereo source 3 dB louder than it is.
+    pa_proplist_sets(props.get(), "channelmix.normalize", "true");
     if (request.echoCancellation) pa_proplist_sets(props.get(), "filter.want", "echo-cancel");
     stream_ = pa_stream_new_with_proplist(context, "Larkline input", &sampleSpec, &map, props.get());
     if (stream_ == nullptr)

@@ -66,7 +66,7 @@ std::unique_ptr<Capture> listen(const std::shared_ptr<PulseConnection>& pulse, L
 
 TEST(PulseServerLoss, AKilledServerEndsTheCaptureAndTheSameConnectionCapturesAgainWhenItReturns) {
   PrivateServer server;
-  ASSERT_NE(server.command("start").find("pulse-fixture: daemon"), std::string::npos);
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
   const auto pulse = PulseConnection::create();
   Listener first;
   auto capture = listen(pulse, first);
@@ -92,7 +92,7 @@ TEST(PulseServerLoss, AKilledServerEndsTheCaptureAndTheSameConnectionCapturesAga
     EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
   }
 
-  ASSERT_NE(server.command("start").find("pulse-fixture: daemon"), std::string::npos);
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
   Listener second;
   capture = listen(pulse, second);
   EXPECT_TRUE(runUntil([&] { return second.chunks >= 2; }, 10s));
@@ -102,7 +102,7 @@ TEST(PulseServerLoss, AKilledServerEndsTheCaptureAndTheSameConnectionCapturesAga
 
 TEST(PulseServerLoss, AStalledServerIsNamedAsNotAnsweringAndServesAgainOnceItGoesOn) {
   PrivateServer server;
-  ASSERT_NE(server.command("start").find("pulse-fixture: daemon"), std::string::npos);
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
   const auto pulse = PulseConnection::create();
   ASSERT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");  // connected before the stall
 
@@ -139,7 +139,7 @@ bool listsOutput(const AppState& state, const std::string& id) {
 
 TEST(PulseServerLoss, TheDeviceListsFollowAServerThatComesBackWithoutAnyoneAsking) {
   PrivateServer server;
-  ASSERT_NE(server.command("start").find("pulse-fixture: daemon"), std::string::npos);
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
   MemoryKeyValueStore store;
   AppState state({.store = store, .userAgent = std::nullopt, .preferredLanguage = "en"});
   const auto pulse = PulseConnection::create();
@@ -150,7 +150,7 @@ TEST(PulseServerLoss, TheDeviceListsFollowAServerThatComesBackWithoutAnyoneAskin
 
   server.command("kill");
   runFor(1500ms);  // a failed refresh or two meanwhile
-  ASSERT_NE(server.command("start").find("pulse-fixture: daemon"), std::string::npos);
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
   test::pactl("load-module module-null-sink sink_name=lrk_back sink_properties=device.description=Back");
   // The deadline guards against a hang; the retries run at most 8 s apart.
   EXPECT_TRUE(runUntil([&] { return listsOutput(state, "lrk_back"); }, 30s));
