@@ -14,6 +14,8 @@ packages=(
   fonts-noto-cjk
   # audio
   libpulse-dev pulseaudio pulseaudio-utils
+  # the second test server (LARKLINE_TEST_SERVER=pipewire, tests/platform/pipewire-fixture.sh)
+  pipewire pipewire-pulse wireplumber
   # pitch engine: the model file is read with the ONNX protobuf definitions
   libonnx-dev libprotobuf-dev protobuf-compiler libhwy-dev
   # files and data

@@ -12,6 +12,13 @@ class AudioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// There is no microphone to open: the input asked for (or the server's default input) is the
+// monitor of an output, which would record what the computer plays as if it were the singer.
+class NoMicrophoneError : public AudioError {
+ public:
+  using AudioError::AudioError;
+};
+
 // Runs `make`, turning an operating-system failure (no eventfd left, say) into an AudioError so
 // that it reaches the status line like every other audio failure.
 template <class Make>

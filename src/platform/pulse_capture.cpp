@@ -68,6 +68,9 @@ class CaptureStream {
     pa_channel_map_init_mono(&map);
     std::unique_ptr<pa_proplist, PropListDeleter> props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, "Larkline input");
+    // The mono mix is the average of the channels. PulseAudio mixes so; PipeWire otherwise adds
+    // the channels at -3 dB each, which reads a stereo source 3 dB louder than it is.
+    pa_proplist_sets(props.get(), "channelmix.normalize", "true");
     // The reference runs first, so its samples are waiting when the microphone's echo comes.
     if (echo_) echo_->connect(l, request.echoReference);
     stream_ = pa_stream_new_with_proplist(context, "Larkline input", &sampleSpec, &map, props.get());
@@ -114,6 +117,12 @@ class CaptureStream {
   std::string lastError() {
     auto l = connection_->lock();
     return connection_->lastError(l);
+  }
+  // Why the stream ended by itself: the server went away, or else the source did.
+  std::string endReason() {
+    auto l = connection_->lock();
+    if (connection_->alive(l)) return "the input device went away";
+    return "lost the sound server: " + connection_->lastError(l);
   }
 
   ChunkQueue& chunksToUi() { return chunksToUi_; }
@@ -210,7 +219,7 @@ void Capture::deliver() {
     chunk = Chunk();
   }
   if (!life.alive() || !stream_ || !stream_->takeEnded()) return;
-  const std::string reason = "input ended: " + stream_->lastError();
+  const std::string reason = stream_->endReason();
   const auto onEnded = onEnded_;
   stop();
   if (onEnded) onEnded(reason);
@@ -261,11 +270,19 @@ std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connect
                                         std::string_view deviceId, bool echoCancellation,
                                         CaptureEndCallback onEnded, std::string_view outputDeviceId) {
   CaptureRequest request;
-  if (!deviceId.empty() && deviceId != "default") {
-    request.sourceName = std::string(deviceId);
-    if (!connection->findSource(request.sourceName)) {
-      throw AudioError("input device not found: " + request.sourceName);
-    }
+  const bool useDefault = deviceId.empty() || deviceId == "default";
+  // Without a microphone the server's default source is an output's monitor; capturing it would
+  // present what the computer plays as the singer.
+  const std::string name = useDefault ? connection->serverInfo().defaultSource : std::string(deviceId);
+  const auto source = name.empty() ? std::nullopt : connection->findSource(name);
+  if (useDefault && (!source || source->isMonitor)) {
+    throw NoMicrophoneError(source ? "no microphone: the default input is what an output plays (" + name + ")"
+                                   : std::string("no microphone: the sound server has no input"));
+  }
+  if (!useDefault) {
+    if (!source) throw AudioError("input device not found: " + name);
+    if (source->isMonitor) throw NoMicrophoneError("no microphone: " + name + " is what an output plays");
+    request.sourceName = name;
   }
   if (echoCancellation) request.echoReference = echoReferenceOf(*connection, outputDeviceId);
   return openCapture(std::move(connection), request, std::move(onChunk), std::move(onEnded));

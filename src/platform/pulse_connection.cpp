@@ -116,8 +116,21 @@ void PulseConnection::ensureConnected(Lock& l) {
   }
 }
 
+bool PulseConnection::alive(const Lock&) const { return usable(context_.get()); }
+
+bool PulseConnection::connected() {
+  auto l = lock();
+  return context_ && pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
+}
+
 std::string PulseConnection::lastError(const Lock&) {
-  return context_ ? pa_strerror(pa_context_errno(context_.get())) : "no connection";
+  if (!context_) return "no connection to the sound server";
+  const int error = pa_context_errno(context_.get());
+  // A failure with no error recorded was a wait that timed out or a connection that ended;
+  // pa_strerror would call it "OK".
+  if (error != PA_OK) return pa_strerror(error);
+  return usable(context_.get()) ? "no answer from the sound server"
+                                : "the connection to the sound server was lost";
 }
 
 bool PulseConnection::waitFor(Lock&, const std::function<bool()>& done) {
@@ -156,6 +169,22 @@ bool PulseConnection::waitForOperation(Lock& l, pa_operation* op) {
   if (!done) pa_operation_cancel(op);
   pa_operation_set_state_callback(op, nullptr, nullptr);
   return done && pa_operation_get_state(op) == PA_OPERATION_DONE;
+}
+
+std::optional<std::string> PulseConnection::moveSinkInput(Lock& l, std::uint32_t streamIndex,
+                                                          const std::string& sink) {
+  if (!usable(context_.get())) return lastError(l);
+  int success = -1;  // -1: no answer yet
+  const auto cb = [](pa_context*, int ok, void* out) { *static_cast<int*>(out) = ok; };
+  const bool done = waitForOperation(
+      l, pa_context_move_sink_input_by_name(context_.get(), streamIndex, sink.c_str(), cb, &success));
+  if (done && success > 0) return std::nullopt;
+  if (done && success == 0) {
+    const int error = pa_context_errno(context_.get());
+    return error != PA_OK ? std::string(pa_strerror(error))
+                          : std::string("the sound server refused the move");
+  }
+  return lastError(l);
 }
 
 PulseServerInfo PulseConnection::serverInfo() {

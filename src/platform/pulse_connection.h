@@ -94,8 +94,16 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
   // With the lock held: waits for an operation created under it; takes ownership of op. False
   // (and the operation cancelled, so its callback never runs) on timeout or context failure.
   bool waitForOperation(Lock& lock, pa_operation* op);
+  // With the lock held: moves a playback stream to `sink` and waits for the server's answer.
+  // The failure's cause when the server refuses (its success flag is 0), fails or does not
+  // answer; nothing on success.
+  std::optional<std::string> moveSinkInput(Lock& lock, std::uint32_t streamIndex, const std::string& sink);
   // Wakes the UI thread's waitFor(); from callbacks on the audio thread.
   void signal() { pa_threaded_mainloop_signal(mainloop_.get(), 0); }
+  // With the lock held: the context is connected or connecting (it has not failed).
+  bool alive(const Lock&) const;
+  // A server is connected now (takes the lock; does not connect).
+  bool connected();
   // The server's last error as text, with the lock held.
   std::string lastError(const Lock&);
 

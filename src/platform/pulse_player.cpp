@@ -129,10 +129,8 @@ void Player::setSinkId(std::string id) {
   try {
     if (target.empty()) target = pulse_->serverInfo().defaultSink;
     auto l = pulse_->lock();
-    const bool moved = pulse_->waitForOperation(
-        l, pa_context_move_sink_input_by_name(pulse_->context(l), pa_stream_get_index(stream_),
-                                              target.c_str(), nullptr, nullptr));
-    if (!moved) logWarning("setSinkId failed", pulse_->lastError(l) + " (" + target + ")");
+    if (const auto failure = pulse_->moveSinkInput(l, pa_stream_get_index(stream_), target))
+      logWarning("setSinkId failed", *failure + " (" + target + ")");
   } catch (const AudioError& e) {
     logWarning("setSinkId failed", e.what());
   }

@@ -3,6 +3,9 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "platform/audio_error.h"
@@ -41,24 +44,65 @@ class PulseCaptureHandle final : public CaptureHandle {
 template <class Open>
 CaptureOpening opening(Open&& open) {
   try {
-    return {std::make_unique<PulseCaptureHandle>(open()), {}};
+    return {std::make_unique<PulseCaptureHandle>(open()), {}, false};
+  } catch (const NoMicrophoneError& e) {
+    return {nullptr, e.what(), true};
   } catch (const AudioError& e) {
-    return {nullptr, e.what()};
+    return {nullptr, e.what(), false};
   }
 }
+
+// Keeps the device lists current: refreshes them on every change and, while no server answers
+// (it went away, or was never there), tries again with growing pauses. The first refresh that
+// succeeds has connected, which renews the change subscription, so the lists follow a server
+// that comes back without anyone pressing anything.
+class DeviceRefresher {
+ public:
+  DeviceRefresher(std::shared_ptr<PulseConnection> pulse, AppState& state)
+      : pulse_(std::move(pulse)), state_(state) {
+    retry_.setSingleShot(true);
+    QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { refresh(); });
+  }
+
+  void refresh() {
+    retry_.stop();
+    try {
+      larkline::refreshDevices(*pulse_, state_);
+      delay_ = kFirstRetry;
+    } catch (const AudioError&) {
+      retryLater();
+    }
+  }
+  void retryLater() {
+    retry_.start(delay_);
+    delay_ = std::min(delay_ * 2, kLongestRetry);
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kFirstRetry{500};
+  static constexpr std::chrono::milliseconds kLongestRetry{8000};
+
+  std::shared_ptr<PulseConnection> pulse_;
+  AppState& state_;
+  QTimer retry_;
+  std::chrono::milliseconds delay_ = kFirstRetry;
+};
 
 }  // namespace
 
 QCoro::Task<CaptureOpening> PulseCaptureSource::openMicrophone(std::string deviceId, bool echoCancel,
-                                                               ChunkHandler onChunk) {
+                                                               ChunkHandler onChunk,
+                                                               CaptureEndHandler onEnded) {
   co_return opening([&] {
     const std::string output = outputDevice_ ? outputDevice_() : std::string("default");
-    return larkline::openMicrophone(pulse_, std::move(onChunk), deviceId, echoCancel, {}, output);
+    return larkline::openMicrophone(pulse_, std::move(onChunk), deviceId, echoCancel, std::move(onEnded), output);
   });
 }
 
-QCoro::Task<CaptureOpening> PulseCaptureSource::openSystemAudio(Language language, ChunkHandler onChunk) {
-  co_return opening([&] { return larkline::openSystemAudio(pulse_, std::move(onChunk), language); });
+QCoro::Task<CaptureOpening> PulseCaptureSource::openSystemAudio(Language language, ChunkHandler onChunk,
+                                                                CaptureEndHandler onEnded) {
+  co_return opening(
+      [&] { return larkline::openSystemAudio(pulse_, std::move(onChunk), language, std::move(onEnded)); });
 }
 
 QCoro::Task<PortResult> PulseDeviceDirectory::refreshDevices() {
@@ -72,14 +116,13 @@ QCoro::Task<PortResult> PulseDeviceDirectory::refreshDevices() {
 }
 
 Subscription PulseDeviceDirectory::watchDeviceChanges() {
-  std::shared_ptr<DeviceWatch> watch = pulse_->watchDeviceChanges([pulse = pulse_, &state = state_] {
-    try {
-      larkline::refreshDevices(*pulse, state);
-    } catch (const AudioError&) {
-      // A change refresh that fails changes nothing; the next one tries again.
-    }
+  auto refresher = std::make_shared<DeviceRefresher>(pulse_, state_);
+  std::shared_ptr<DeviceWatch> watch = pulse_->watchDeviceChanges([r = refresher.get()] { r->refresh(); });
+  if (!pulse_->connected()) refresher->retryLater();  // no server yet: look for one
+  return Subscription([watch, refresher]() mutable {
+    watch.reset();  // first: no change is reported to a refresher that is gone
+    refresher.reset();
   });
-  return Subscription([watch]() mutable { watch.reset(); });
 }
 
 QCoro::Task<PortResult> PulsePlaybackPort::play(std::vector<float> samples, double sampleRate) {

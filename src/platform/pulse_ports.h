@@ -32,9 +32,10 @@ class PulseCaptureSource final : public CaptureSource {
                               std::function<std::string()> outputDevice = {})
       : pulse_(std::move(pulse)), outputDevice_(std::move(outputDevice)) {}
 
-  QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
-                                             ChunkHandler onChunk) override;
-  QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk) override;
+  QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel, ChunkHandler onChunk,
+                                             CaptureEndHandler onEnded) override;
+  QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk,
+                                              CaptureEndHandler onEnded) override;
 
  private:
   std::shared_ptr<PulseConnection> pulse_;

@@ -85,11 +85,7 @@ void ToneOutput::route(std::string_view outputDeviceId) {
     return;
   }
   // A failure is ignored: the tones keep playing where they play.
-  if (pulse_->waitForOperation(
-          l, pa_context_move_sink_input_by_name(pulse_->context(l), pa_stream_get_index(stream_),
-                                                target.c_str(), nullptr, nullptr))) {
-    routedAway_ = !toDefault;
-  }
+  if (!pulse_->moveSinkInput(l, pa_stream_get_index(stream_), target)) routedAway_ = !toDefault;
 }
 
 ToneVoice ToneOutput::startTone(double midi, std::string_view outputDeviceId, std::optional<double> peak) {

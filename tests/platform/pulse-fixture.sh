@@ -5,8 +5,10 @@
 #   lrk_mic       the feed's monitor remapped into an ordinary source, the default input
 #                 ("Virtual Microphone")
 #
-# Usage: pulse-fixture.sh start DIR | stop DIR
-#   Clients reach it with PULSE_SERVER=unix:DIR/native.
+# Usage: pulse-fixture.sh start DIR | stop DIR | kill DIR | pause DIR | resume DIR
+#   Clients reach it with PULSE_SERVER=unix:DIR/native. `kill` ends the daemon at once (SIGKILL),
+#   as a crashing server would, leaving its socket behind; `start` brings a fresh one back.
+#   `pause` stops it (SIGSTOP), a stalled server that keeps its connections; `resume` goes on.
 #
 # Running as root (containers, CI): pulseaudio refuses root only in its per-user mode's
 # defaults, and warns "not intended to be run as root". What makes it work is a runtime and
@@ -16,10 +18,15 @@
 # socket.
 set -euo pipefail
 
+# LARKLINE_TEST_SERVER=pipewire puts PipeWire behind the same socket and devices instead.
+if [[ "${LARKLINE_TEST_SERVER:-pulseaudio}" == pipewire ]]; then
+  exec "$(dirname "$0")/pipewire-fixture.sh" "$@"
+fi
+
 command=${1:-}
 dir=${2:-}
 if [[ -z "$command" || -z "$dir" ]]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|kill|pause|resume DIR" >&2
   exit 2
 fi
 
@@ -35,6 +42,7 @@ stop_daemon() {
     pid=$(cat "$dir/pid")
     if kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
+      kill -CONT "$pid" 2>/dev/null || true  # a paused daemon acts on the TERM only once resumed
       for _ in $(seq 50); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
@@ -86,8 +94,26 @@ case "$command" in
     stop_daemon
     echo "pulse-fixture: stopped"
     ;;
+  kill)
+    if [[ -f "$dir/pid" ]]; then
+      pid=$(cat "$dir/pid")
+      kill -9 "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      rm -f "$dir/pid"
+    fi
+    echo "pulse-fixture: killed"
+    ;;
+  pause | resume)
+    signal=STOP
+    [[ "$command" == resume ]] && signal=CONT
+    kill -s "$signal" "$(cat "$dir/pid")"
+    echo "pulse-fixture: ${command}d"
+    ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|kill|pause|resume DIR" >&2
     exit 2
     ;;
 esac

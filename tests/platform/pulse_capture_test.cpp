@@ -352,6 +352,52 @@ TEST(PulseCapture, AMissingDeviceFailsInsteadOfFallingBack) {
   }
 }
 
+// Makes an output's monitor the server's default input, as a server does on a computer
+// without a microphone, and puts the virtual microphone back afterwards.
+class DefaultInputIsAMonitor {
+ public:
+  DefaultInputIsAMonitor() { test::pactl("set-default-source lrk_speaker.monitor"); }
+  ~DefaultInputIsAMonitor() { test::pactl("set-default-source lrk_mic"); }
+  DefaultInputIsAMonitor(const DefaultInputIsAMonitor&) = delete;
+  DefaultInputIsAMonitor& operator=(const DefaultInputIsAMonitor&) = delete;
+};
+
+TEST(PulseCapture, AnOutputsMonitorIsNeverOpenedAsTheMicrophone) {
+  struct Case {
+    const char* name;
+    bool defaultIsMonitor;
+    std::string deviceId;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"default is a monitor", true, "default",
+       "no microphone: the default input is what an output plays (lrk_speaker.monitor)"},
+      {"empty id is the default", true, "",
+       "no microphone: the default input is what an output plays (lrk_speaker.monitor)"},
+      {"a monitor named as the input", false, "lrk_speaker.monitor",
+       "no microphone: lrk_speaker.monitor is what an output plays"},
+  };
+  auto pulse = PulseConnection::create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<DefaultInputIsAMonitor> noMicrophone;
+    if (c.defaultIsMonitor) noMicrophone.emplace();
+    const std::string recordingBefore = test::pactl("list short source-outputs");
+    try {
+      openMicrophone(
+          pulse, [](Chunk) {}, c.deviceId, false);
+      FAIL() << "opened an output's monitor as the microphone";
+    } catch (const NoMicrophoneError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(test::pactl("list short source-outputs"), recordingBefore);  // no stream was opened
+  }
+  // The microphone itself still opens once it is the default again.
+  Collected got;
+  auto capture = openMicrophone(pulse, got.callback(), "default", false);
+  EXPECT_EQ(capture->sourceName(), "lrk_mic");
+}
+
 TEST(PulseCapture, UnloadingTheChosenInputEndsTheCaptureAndIsReported) {
   auto pulse = PulseConnection::create();
   const std::string module = test::pactl(
@@ -370,7 +416,7 @@ TEST(PulseCapture, UnloadingTheChosenInputEndsTheCaptureAndIsReported) {
   changes = 0;
   test::pactl("unload-module " + std::to_string(moduleIndex));
   ASSERT_TRUE(runUntil([&] { return changes > 0 && endedBecause.has_value(); }, 3s));
-  EXPECT_NE(endedBecause->find("input ended"), std::string::npos) << *endedBecause;
+  EXPECT_EQ(*endedBecause, "the input device went away");
   const std::size_t count = got.chunks.size();
   runFor(300ms);
   EXPECT_EQ(got.chunks.size(), count);

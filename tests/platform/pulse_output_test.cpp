@@ -9,6 +9,7 @@
 #include "platform/pulse_player.h"
 #include "platform/pulse_tone_output.h"
 #include "pulse_test_support.h"
+#include "warning_log.h"
 
 namespace larkline {
 namespace {
@@ -69,8 +70,24 @@ TEST(PulsePlayer, SetSinkIdMovesAPlayingStreamAndAppliesToTheNextPlay) {
   player.play(sine(440.0, 3.0), 16000.0, [&](PlayEnd) { ended = true; });
   EXPECT_EQ(player.playingSinkName(), "lrk_mic_feed");
   player.setSinkId("lrk_speaker");
-  EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
+  // PipeWire confirms a move before it reports the stream's new device: wait for the report.
+  EXPECT_TRUE(runUntil([&] { return player.playingSinkName() == "lrk_speaker"; }, 3s));
   player.setSinkId("default");
+  runFor(100ms);
+  EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
+  player.stop();
+  runUntil([&] { return ended; }, 2s);
+}
+
+TEST(PulsePlayer, AMoveTheServerRefusesIsLoggedAsAFailureAndKeepsTheRoute) {
+  auto pulse = PulseConnection::create();
+  Player player(pulse);
+  bool ended = false;
+  player.play(sine(440.0, 3.0), 16000.0, [&](PlayEnd) { ended = true; });
+  ASSERT_EQ(player.playingSinkName(), "lrk_speaker");
+  const testing::WarningLog log;
+  player.setSinkId("no_such_sink");
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"setSinkId failed: No such entity (no_such_sink)"}));
   EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
   player.stop();
   runUntil([&] { return ended; }, 2s);
@@ -102,17 +119,20 @@ TEST(PulseToneOutput, FollowsTheChosenOutputAndReturnsToTheDefault) {
   EXPECT_EQ(tones.sinkName(), "lrk_mic_feed");
   tones.releaseTone(a);
   a = tones.startTone(62.0, "default");
-  EXPECT_EQ(tones.sinkName(), "lrk_speaker");
+  // PipeWire confirms a move before it reports the stream's new device: wait for the report.
+  EXPECT_TRUE(runUntil([&] { return tones.sinkName() == "lrk_speaker"; }, 3s)) << tones.sinkName();
   tones.releaseTone(a);
   a = tones.startTone(64.0, "no_such_sink");  // cannot be used: the tones stay where they play
+  runFor(100ms);
   EXPECT_EQ(tones.sinkName(), "lrk_speaker");
   tones.releaseTone(a);
   const pa_buffer_attr attr = tones.bufferAttributes();
   // Asked: 20 ms of float32 mono at 48 kHz (3840 bytes), refilled in 5 ms steps (960 bytes);
-  // the server may grant less.
+  // the server may grant less, and PipeWire rounds the step up to its smallest quantum (256
+  // frames, 1024 bytes).
   EXPECT_GT(attr.tlength, 0u);
   EXPECT_LE(attr.tlength, 3840u);
-  EXPECT_LE(attr.minreq, 960u);
+  EXPECT_LE(attr.minreq, 1024u);
 }
 
 TEST(PulseToneOutput, TwoHeldTonesSoundTogetherAndReleasingOneKeepsTheOther) {

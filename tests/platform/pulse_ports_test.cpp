@@ -19,15 +19,23 @@ using test::runUntil;
 TEST(PulsePorts, CaptureOpensSuspendsAndStopsOrSaysWhyNot) {
   auto pulse = PulseConnection::create();
   PulseCaptureSource source(pulse);
-  const CaptureOpening missing = QCoro::waitFor(source.openMicrophone("no_such_source", false, [](Chunk) {}));
+  const CaptureOpening missing =
+      QCoro::waitFor(source.openMicrophone("no_such_source", false, [](Chunk) {}, {}));
   EXPECT_EQ(missing.handle, nullptr);
   EXPECT_EQ(missing.failure, "input device not found: no_such_source");
+  EXPECT_FALSE(missing.noMicrophone);
+  const CaptureOpening monitor =
+      QCoro::waitFor(source.openMicrophone("lrk_speaker.monitor", false, [](Chunk) {}, {}));
+  EXPECT_EQ(monitor.handle, nullptr);
+  EXPECT_TRUE(monitor.noMicrophone) << monitor.failure;
 
   int chunks = 0;
-  CaptureOpening opened = QCoro::waitFor(source.openMicrophone("default", true, [&](Chunk c) {
-    EXPECT_EQ(c.size(), kChunkLength);
-    ++chunks;
-  }));
+  CaptureOpening opened = QCoro::waitFor(source.openMicrophone("default", true,
+                                                               [&](Chunk c) {
+                                                                 EXPECT_EQ(c.size(), kChunkLength);
+                                                                 ++chunks;
+                                                               },
+                                                               {}));
   ASSERT_NE(opened.handle, nullptr) << opened.failure;
   ASSERT_TRUE(runUntil([&] { return chunks >= 2; }, 5s));
   EXPECT_TRUE(QCoro::waitFor(opened.handle->suspend()).ok());
@@ -36,7 +44,7 @@ TEST(PulsePorts, CaptureOpensSuspendsAndStopsOrSaysWhyNot) {
   const PortResult afterStop = QCoro::waitFor(opened.handle->suspend());
   EXPECT_FALSE(afterStop.ok());
 
-  CaptureOpening system = QCoro::waitFor(source.openSystemAudio(Language::Japanese, [](Chunk) {}));
+  CaptureOpening system = QCoro::waitFor(source.openSystemAudio(Language::Japanese, [](Chunk) {}, {}));
   EXPECT_NE(system.handle, nullptr) << system.failure;
 }
 

@@ -10,6 +10,7 @@ enum ExitCode : int {
   kExitBadModel = 4,     // model missing or not a valid pitch model
   kExitWriteFailed = 5,  // an output file could not be written
   kExitAudioFailed = 6,  // the sound server or the input could not be used
+  kExitInputLost = 7,    // the input or the sound server went away during the run
 };
 
 }  // namespace larkline

@@ -82,6 +82,7 @@ constexpr ExitCodeLine kExitCodes[] = {
     kExitLineBadModel,
     kExitLineWriteFailed,
     {kExitAudioFailed, "the input could not be opened"},
+    {kExitInputLost, "the input or the sound server went away; the outputs hold what was heard until then"},
 };
 
 constexpr ToolText kText{
@@ -161,8 +162,15 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   if (options.record) run.live.controller.toggleRec();
 
   const double end = run.live.clock.now() + options.seconds;
-  while (run.live.clock.now() < end && !interrupted) co_await TimerWait(run.live.timers, kPollMs);
-  if (interrupted) err << "larkline monitor: interrupted, stopping\n";
+  while (run.live.clock.now() < end && !interrupted && state.running.peek())
+    co_await TimerWait(run.live.timers, kPollMs);
+  // Only a lost input stops monitoring by itself here; what was heard is still written.
+  const bool lost = !state.running.peek();
+  if (lost) {
+    err << "larkline monitor: the input was lost, stopping\n";
+  } else if (interrupted) {
+    err << "larkline monitor: interrupted, stopping\n";
+  }
 
   co_await run.live.controller.stop();
   // A request in flight at Stop is still answered and appended.
@@ -181,7 +189,7 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   out << "monitored " << frames->size() << " frames, " << voiced << " voiced";
   if (options.record) out << ", recorded " << run.live.recording.getSamples().size() << " samples";
   out << "\n";
-  co_return kExitOk;
+  co_return lost ? kExitInputLost : kExitOk;
 }
 
 }  // namespace

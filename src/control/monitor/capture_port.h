@@ -6,7 +6,7 @@
 // Interface thread only: every call, every continuation, and every chunk handed to the
 // handler, which receives 2048-sample mono 16 kHz chunks moved in, in order, one at a time.
 //
-//   CaptureOpening opened = co_await source.openMicrophone("default", false, onChunk);
+//   CaptureOpening opened = co_await source.openMicrophone("default", false, onChunk, onEnded);
 //   if (!opened.handle) show(opened.failure);
 //   co_await opened.handle->suspend();  // HOLD: nothing is delivered meanwhile
 //   co_await opened.handle->stop();     // no chunk arrives after this completes
@@ -22,6 +22,9 @@
 namespace larkline {
 
 using ChunkHandler = std::function<void(Chunk)>;
+// The input ended by itself (its device went away, the server was lost); the text says why.
+// Called at most once, on the interface thread, after the last chunk; the handle is stopped.
+using CaptureEndHandler = std::function<void(std::string reason)>;
 
 // One open input.
 class CaptureHandle {
@@ -40,6 +43,9 @@ class CaptureHandle {
 struct CaptureOpening {
   std::unique_ptr<CaptureHandle> handle;  // set on success
   std::string failure;                    // the failure's text when there is no handle
+  // The failure is that there is no microphone: the input asked for, or the system's default
+  // input, is what an output plays. The controller words it in the interface language.
+  bool noMicrophone = false;
 };
 
 class CaptureSource {
@@ -47,13 +53,15 @@ class CaptureSource {
   virtual ~CaptureSource() = default;
 
   // deviceId "" and "default" mean the system's default input; any other id must exist (no
-  // falling back to another device). echoCancel takes what the output device plays out of
-  // the microphone's signal; without it the signal is passed on untouched.
+  // falling back to another device) and neither may be an output's monitor (noMicrophone).
+  // echoCancel takes what the output device plays out of the microphone's signal; without it
+  // the signal is passed on untouched.
   virtual QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
-                                                     ChunkHandler onChunk) = 0;
+                                                     ChunkHandler onChunk, CaptureEndHandler onEnded) = 0;
   // What the computer plays, always without echo cancellation. The failure texts of an
   // unsupported or silent monitor are worded in `language`.
-  virtual QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk) = 0;
+  virtual QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk,
+                                                      CaptureEndHandler onEnded) = 0;
 };
 
 }  // namespace larkline

@@ -185,21 +185,45 @@ ChunkHandler MonitorController::chunkHandler() {
   };
 }
 
-QCoro::Task<CaptureOpening> MonitorController::openSelectedSource() {
+CaptureEndHandler MonitorController::endHandler(std::uint64_t id) {
+  return [this, id, life = life_.watch()](const std::string& reason) {
+    if (life.alive()) inputLost(id, reason);
+  };
+}
+
+QCoro::Task<CaptureOpening> MonitorController::openSelectedSource(std::uint64_t id) {
   if (state_.inputSource.peek() == InputSource::System) {
     setStatusKey("status.share_dialog");
-    co_return co_await captureSource_.openSystemAudio(language(), chunkHandler());
+    co_return co_await captureSource_.openSystemAudio(language(), chunkHandler(), endHandler(id));
   }
   setStatusKey("status.starting_mic");
   co_return co_await captureSource_.openMicrophone(state_.inputDeviceId.peek(), state_.echoCancel().peek(),
-                                                   chunkHandler());
+                                                   chunkHandler(), endHandler(id));
 }
 
-void MonitorController::adoptCapture(std::unique_ptr<CaptureHandle> handle) {
+void MonitorController::adoptCapture(std::unique_ptr<CaptureHandle> handle, std::uint64_t id) {
   // Overlapping opens (a second Start, two quick switches) must not leave an input open that
   // nothing can stop any more.
   stopCapture(std::exchange(capture_, nullptr));
   capture_ = std::move(handle);
+  captureId_ = id;
+}
+
+std::string MonitorController::openFailureText(const CaptureOpening& opened) const {
+  return opened.noMicrophone ? std::string(lookupText(language(), "status.no_microphone")) : opened.failure;
+}
+
+void MonitorController::inputLost(std::uint64_t id, const std::string& reason) {
+  // An input already replaced or stopped ending late says nothing about the current one.
+  if (!capture_ || id != captureId_) return;
+  logWarning("input lost", reason);
+  stopCapture(std::exchange(capture_, nullptr));
+  state_.running.set(false);
+  state_.recording.set(false);
+  state_.held.set(false);
+  history_.unfreezeClock();
+  recorder_.stop();  // what was recorded up to the loss stays for Play and export
+  status_.set(inputLostText(language(), reason));
 }
 
 void MonitorController::beginTake() {
@@ -228,10 +252,11 @@ QCoro::Task<std::optional<std::string>> MonitorController::startMonitoring() {
 
   inputClock_ = 0;
   beginTake();
-  CaptureOpening opened = co_await openSelectedSource();
+  const std::uint64_t id = ++opens_;
+  CaptureOpening opened = co_await openSelectedSource(id);
   if (!life.alive()) co_return std::nullopt;
-  if (!opened.handle) co_return std::move(opened.failure);
-  adoptCapture(std::move(opened.handle));
+  if (!opened.handle) co_return openFailureText(opened);
+  adoptCapture(std::move(opened.handle), id);
   state_.running.set(true);
   setStatusKey("status.detecting");
 
@@ -274,10 +299,11 @@ QCoro::Task<> MonitorController::switchSource() {
   history_.unfreezeClock();
 
   // The history and the input clock run on: the new input continues the same timeline.
-  CaptureOpening opened = co_await openSelectedSource();
+  const std::uint64_t id = ++opens_;
+  CaptureOpening opened = co_await openSelectedSource(id);
   if (!life.alive()) co_return;
   if (!opened.handle) {
-    status_.set(switchFailedText(language(), opened.failure));
+    status_.set(switchFailedText(language(), openFailureText(opened)));
     state_.running.set(false);
     co_return;
   }
@@ -287,7 +313,7 @@ QCoro::Task<> MonitorController::switchSource() {
     stopCapture(std::move(opened.handle));
     co_return;
   }
-  adoptCapture(std::move(opened.handle));
+  adoptCapture(std::move(opened.handle), id);
   setStatusKey("status.source_switched");
 }
 

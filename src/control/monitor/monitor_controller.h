@@ -98,6 +98,9 @@ class MonitorController {
   void toggleRec();
   QCoro::Task<> play();
 
+  // The input ended by itself (device or sound server gone) is handled like a Stop that keeps
+  // the history and the recording, with the reason in the status line.
+
   // Reconnects the selected input while monitoring runs; the watchers call it on a change of
   // inputDeviceId (microphone only), inputSource, echoCancel (microphone only), or
   // outputDeviceId (microphone with echo cancellation only).
@@ -122,9 +125,12 @@ class MonitorController {
   void flushSmoothing();
 
   QCoro::Task<std::optional<std::string>> startMonitoring();
-  QCoro::Task<CaptureOpening> openSelectedSource();
+  QCoro::Task<CaptureOpening> openSelectedSource(std::uint64_t id);
   ChunkHandler chunkHandler();
-  void adoptCapture(std::unique_ptr<CaptureHandle> handle);
+  CaptureEndHandler endHandler(std::uint64_t id);
+  void inputLost(std::uint64_t id, const std::string& reason);
+  void adoptCapture(std::unique_ptr<CaptureHandle> handle, std::uint64_t id);
+  std::string openFailureText(const CaptureOpening& opened) const;
   void beginTake();
   QCoro::Task<> replayRecording(std::vector<float> samples, double startMs, std::shared_ptr<ReplayRun> run);
 
@@ -156,6 +162,9 @@ class MonitorController {
 
   // Shared with the operations that wait on it, so a Stop cannot free it under a suspend.
   std::shared_ptr<CaptureHandle> capture_;
+  // Numbers the opens; an input that ends by itself is acted on only while it is capture_.
+  std::uint64_t opens_ = 0;
+  std::uint64_t captureId_ = 0;
   double inputClock_ = 0;
   double smoothedLevelDb_ = -100;
   std::optional<PendingChunk> pendingChunk_;

@@ -35,6 +35,9 @@ constexpr std::array kTable = std::to_array<UiTextEntry>({
     {"status.save_canceled", "保存中止", "Save canceled"},
     {"status.error", "エラー", "Error"},
     {"status.switch_failed", "切替失敗", "Switch failed"},
+    {"status.no_microphone", "マイクが見つかりません（その入力ではコンピュータの再生音を録ることになります）",
+     "No microphone found (that input would record what the computer plays)"},
+    {"status.input_lost", "入力が途切れました", "Input lost"},
     {"settings.naming", "音名表記", "Note naming"},
     {"settings.confidence", "信頼度しきい値", "Confidence threshold"},
     {"settings.range_label", "表示音域", "Display range"},
@@ -143,6 +146,10 @@ std::string startFailedText(Language language, std::string_view message) {
 
 std::string switchFailedText(Language language, std::string_view message) {
   return joinWithColon(lookupText(language, "status.switch_failed"), message);
+}
+
+std::string inputLostText(Language language, std::string_view reason) {
+  return joinWithColon(lookupText(language, "status.input_lost"), reason);
 }
 
 std::string recordingStoppedText(Language language, double seconds) {

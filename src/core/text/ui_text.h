@@ -40,6 +40,8 @@ std::string recButtonText(Language language, bool recording);
 // Status line: "Error: <message>", "Switch failed: <message>".
 std::string startFailedText(Language language, std::string_view message);
 std::string switchFailedText(Language language, std::string_view message);
+// "Input lost: <reason>": monitoring stopped because the input or the sound server went away.
+std::string inputLostText(Language language, std::string_view reason);
 
 // "Recording stopped (3s)": the recorded length in whole seconds, rounded down (seconds >= 0).
 std::string recordingStoppedText(Language language, double seconds);

@@ -153,18 +153,28 @@ class FakeCaptureSource final : public CaptureSource {
   std::vector<Open> opens;
   std::vector<std::shared_ptr<HandleState>> handles;  // one per successful open
   std::optional<std::string> nextFailure;             // the next open fails with this text
+  bool nextNoMicrophone = false;                      // ... and the failure is that there is no microphone
   std::optional<std::string> suspendFailure;          // suspend and resume fail with this text
   double openDelayMs = 0;                             // opens take this long (0: at once)
 
-  QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel,
-                                             ChunkHandler onChunk) override {
+  QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel, ChunkHandler onChunk,
+                                             CaptureEndHandler onEnded) override {
     Open open{Kind::Microphone, std::move(deviceId), echoCancel, Language::English};
     if (openDelayMs > 0) co_await TimerWait(timers_, openDelayMs);
-    co_return opened(std::move(open), std::move(onChunk));
+    co_return opened(std::move(open), std::move(onChunk), std::move(onEnded));
   }
-  QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk) override {
+  QCoro::Task<CaptureOpening> openSystemAudio(Language language, ChunkHandler onChunk,
+                                              CaptureEndHandler onEnded) override {
     if (openDelayMs > 0) co_await TimerWait(timers_, openDelayMs);
-    co_return opened({Kind::SystemAudio, {}, false, language}, std::move(onChunk));
+    co_return opened({Kind::SystemAudio, {}, false, language}, std::move(onChunk), std::move(onEnded));
+  }
+
+  // Ends input `index` (by default the newest) by itself, as the platform does when its device
+  // or the server goes away: stopped first, then the end handler it was opened with.
+  void loseInput(const std::string& reason, std::optional<std::size_t> index = std::nullopt) {
+    const std::size_t which = index.value_or(handles.size() - 1);
+    ++handles.at(which)->stops;
+    if (const auto handler = endHandlers_.at(which)) handler(reason);
   }
 
   // Delivers a chunk from the newest input, as the platform would; false when no open input
@@ -205,16 +215,20 @@ class FakeCaptureSource final : public CaptureSource {
     const FakeCaptureSource& owner_;
   };
 
-  CaptureOpening opened(Open open, ChunkHandler onChunk) {
+  CaptureOpening opened(Open open, ChunkHandler onChunk, CaptureEndHandler onEnded) {
     opens.push_back(std::move(open));
-    if (nextFailure) return {nullptr, *std::exchange(nextFailure, std::nullopt)};
+    if (nextFailure) {
+      return {nullptr, *std::exchange(nextFailure, std::nullopt), std::exchange(nextNoMicrophone, false)};
+    }
     handles.push_back(std::make_shared<HandleState>());
+    endHandlers_.push_back(std::move(onEnded));
     handler_ = std::move(onChunk);
-    return {std::make_unique<Handle>(handles.back(), *this), {}};
+    return {std::make_unique<Handle>(handles.back(), *this), {}, false};
   }
 
   ManualTimers& timers_;
   ChunkHandler handler_;
+  std::vector<CaptureEndHandler> endHandlers_;  // one per successful open
 };
 
 // Device refreshes answered by `respond` (by default a labelled list holding "default").

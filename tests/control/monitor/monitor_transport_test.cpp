@@ -130,17 +130,31 @@ TEST(MonitorStart, AnInputThatCannotOpenLeavesTheHistoryClearedAndMonitoringOff)
   struct Case {
     const char* name;
     std::string failure;
+    bool noMicrophone;
+    Language language;
     std::string status;
+    std::string logged;
   };
+  const std::string noMic = "no microphone: the default input is what an output plays (spk.monitor)";
   const std::vector<Case> cases = {
-      {"permission refused", "Permission denied", "Error: Permission denied"},
-      {"an empty message is still shown", "", "Error: "},
+      {"permission refused", "Permission denied", false, Language::English, "Error: Permission denied",
+       "Permission denied"},
+      {"an empty message is still shown", "", false, Language::English, "Error: ", ""},
+      // The platform's own text is replaced by the interface's, in the language of the moment.
+      {"no microphone", noMic, true, Language::English,
+       "Error: No microphone found (that input would record what the computer plays)",
+       "No microphone found (that input would record what the computer plays)"},
+      {"no microphone in Japanese", noMic, true, Language::Japanese,
+       "エラー: マイクが見つかりません（その入力ではコンピュータの再生音を録ることになります）",
+       "マイクが見つかりません（その入力ではコンピュータの再生音を録ることになります）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MonitorHarness h;
+    h.state.setLang(c.language);
     h.history.appendFrames(gateFrames(kChunkLength, 3.0));
     h.capture.nextFailure = c.failure;
+    h.capture.nextNoMicrophone = c.noMicrophone;
     const WarningLog log;
     h.controller.start();
     EXPECT_EQ(h.status(), c.status);
@@ -149,7 +163,7 @@ TEST(MonitorStart, AnInputThatCannotOpenLeavesTheHistoryClearedAndMonitoringOff)
     EXPECT_TRUE(h.frames().empty());
     EXPECT_FALSE(h.controller.hasCapture());
     EXPECT_TRUE(h.devices.refreshTimesMs.empty());
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"start: " + c.failure}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"start: " + c.logged}));
   }
 }
 
@@ -396,6 +410,63 @@ TEST(MonitorSwitch, AFailedSwitchEndsMonitoringWithTheOldInputClosed) {
   // Idle now: a further change does nothing until Start.
   h.state.inputDeviceId.set("default");
   EXPECT_EQ(h.capture.opens.size(), 2U);
+}
+
+TEST(MonitorInputLost, StopsLikeStopKeepingHistoryAndRecordingAndSaysWhyInTheLanguageOfTheMoment) {
+  struct Case {
+    Language language;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {Language::English, "Input lost: lost the sound server: Connection terminated"},
+      {Language::Japanese, "入力が途切れました: lost the sound server: Connection terminated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    MonitorHarness h;
+    h.state.setLang(c.language);
+    record(h, 3);
+    h.controller.toggleHold();
+    const std::size_t frames = h.frames().size();
+    ASSERT_GT(frames, 0U);
+    const WarningLog log;
+    h.capture.loseInput("lost the sound server: Connection terminated");
+    EXPECT_EQ(h.status(), c.status);
+    EXPECT_FALSE(h.state.running.peek());
+    EXPECT_FALSE(h.state.recording.peek());
+    EXPECT_FALSE(h.state.held.peek());
+    EXPECT_FALSE(h.history.frozen());
+    EXPECT_FALSE(h.controller.hasCapture());
+    EXPECT_EQ(h.capture.openInputs(), 0);
+    EXPECT_EQ(h.frames().size(), frames);
+    EXPECT_FALSE(h.recorder.isActive());
+    EXPECT_EQ(h.recorder.sampleCount(), 3 * kChunkLength);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"input lost: lost the sound server: Connection terminated"}));
+    // Stop has nothing left to do; Start opens a new input.
+    h.controller.stop();
+    EXPECT_EQ(h.status(), c.status);
+    h.startRunning();
+    EXPECT_TRUE(h.state.running.peek());
+    EXPECT_EQ(h.capture.handles.size(), 2U);
+    EXPECT_TRUE(h.capture.deliver(loudChunk()));
+  }
+}
+
+TEST(MonitorInputLost, TheEndOfAnInputAlreadyReplacedOrStoppedChangesNothing) {
+  MonitorHarness h;
+  h.startRunning();
+  h.state.inputDeviceId.set("usb-mic");  // switches to a second input
+  h.settle();
+  ASSERT_EQ(h.capture.handles.size(), 2U);
+  h.capture.loseInput("the input device went away", 0);
+  EXPECT_TRUE(h.state.running.peek());
+  EXPECT_EQ(h.status(), "Source switched");
+  EXPECT_TRUE(h.capture.deliver(loudChunk()));
+
+  h.controller.stop();
+  h.capture.loseInput("the input device went away", 1);
+  EXPECT_EQ(h.status(), "Stopped");
 }
 
 TEST(MonitorOutput, EveryOutputDeviceChangeGoesToThePlayerEvenWhileIdle) {

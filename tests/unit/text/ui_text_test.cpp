@@ -45,6 +45,9 @@ const Row kExpected[] = {
     {"status.save_canceled", "保存中止", "Save canceled"},
     {"status.error", "エラー", "Error"},
     {"status.switch_failed", "切替失敗", "Switch failed"},
+    {"status.no_microphone", "マイクが見つかりません（その入力ではコンピュータの再生音を録ることになります）",
+     "No microphone found (that input would record what the computer plays)"},
+    {"status.input_lost", "入力が途切れました", "Input lost"},
     {"settings.naming", "音名表記", "Note naming"},
     {"settings.confidence", "信頼度しきい値", "Confidence threshold"},
     {"settings.range_label", "表示音域", "Display range"},
@@ -186,6 +189,9 @@ TEST(UiText, StatusMessages) {
   EXPECT_EQ(startFailedText(kJa, "Permission denied"), "エラー: Permission denied");
   EXPECT_EQ(switchFailedText(kEn, "busy"), "Switch failed: busy");
   EXPECT_EQ(switchFailedText(kJa, "busy"), "切替失敗: busy");
+  EXPECT_EQ(inputLostText(kEn, "the input device went away"), "Input lost: the input device went away");
+  EXPECT_EQ(inputLostText(kJa, "the input device went away"),
+            "入力が途切れました: the input device went away");
   EXPECT_EQ(recordingStoppedText(kEn, 3.0), "Recording stopped (3s)");
   EXPECT_EQ(recordingStoppedText(kEn, 3.999), "Recording stopped (3s)");  // rounded down
   EXPECT_EQ(recordingStoppedText(kJa, 0.4), "録音停止 (0s)");

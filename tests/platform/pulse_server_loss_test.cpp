@@ -1,0 +1,161 @@
+// A sound server that dies under a running capture, and one that comes back: on a daemon of the
+// test's own (pulse-fixture.sh in a directory of its own), so the shared one stays up for the
+// other tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "core/state/app_state.h"
+#include "core/state/memory_key_value_store.h"
+#include "platform/audio_error.h"
+#include "platform/pulse_capture.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_ports.h"
+#include "pulse_test_support.h"
+
+namespace larkline {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runFor;
+using test::runUntil;
+
+// A private daemon that this process's new connections reach while the object lives.
+class PrivateServer {
+ public:
+  PrivateServer()
+      : script_(std::string(LARKLINE_SOURCE_DIR) + "/tests/platform/pulse-fixture.sh"),
+        dir_(std::string(LARKLINE_BINARY_DIR) + "/pulse-fixture-loss") {
+    if (const char* server = std::getenv("PULSE_SERVER")) previous_ = server;
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+  }
+  ~PrivateServer() {
+    command("stop");
+    if (previous_) {
+      setenv("PULSE_SERVER", previous_->c_str(), 1);
+    } else {
+      unsetenv("PULSE_SERVER");
+    }
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  // The fixture's output, which names the outcome ("pulse-fixture: daemon …", "… killed").
+  std::string command(const std::string& what) const { return test::run(script_ + " " + what + " " + dir_); }
+
+ private:
+  std::string script_;
+  std::string dir_;
+  std::optional<std::string> previous_;
+};
+
+struct Listener {
+  std::size_t chunks = 0;
+  std::optional<std::string> endedBecause;
+};
+
+std::unique_ptr<Capture> listen(const std::shared_ptr<PulseConnection>& pulse, Listener& into) {
+  return openMicrophone(
+      pulse, [&into](Chunk) { ++into.chunks; }, "default", false,
+      [&into](const std::string& reason) { into.endedBecause = reason; });
+}
+
+TEST(PulseServerLoss, AKilledServerEndsTheCaptureAndTheSameConnectionCapturesAgainWhenItReturns) {
+  PrivateServer server;
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  const auto pulse = PulseConnection::create();
+  Listener first;
+  auto capture = listen(pulse, first);
+  ASSERT_TRUE(runUntil([&] { return first.chunks >= 2; }, 10s));
+
+  server.command("kill");
+  // The deadline guards against a hang; the loss is seen as soon as the socket closes.
+  ASSERT_TRUE(runUntil([&] { return first.endedBecause.has_value(); }, 10s));
+  EXPECT_EQ(first.endedBecause->rfind("lost the sound server: ", 0), 0U) << *first.endedBecause;
+  EXPECT_EQ(first.endedBecause->find("OK"), std::string::npos) << *first.endedBecause;
+  const std::size_t heard = first.chunks;
+  runFor(300ms);
+  EXPECT_EQ(first.chunks, heard);  // nothing after the end
+
+  // While the server is gone an open names the cause, never libpulse's text for success.
+  try {
+    Listener none;
+    listen(pulse, none);
+    FAIL() << "opened an input without a server";
+  } catch (const AudioError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.find(": OK"), std::string::npos) << text;
+    EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
+  }
+
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  Listener second;
+  capture = listen(pulse, second);
+  EXPECT_TRUE(runUntil([&] { return second.chunks >= 2; }, 10s));
+  EXPECT_FALSE(second.endedBecause.has_value());
+  capture->stop();
+}
+
+TEST(PulseServerLoss, AStalledServerIsNamedAsNotAnsweringAndServesAgainOnceItGoesOn) {
+  PrivateServer server;
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  const auto pulse = PulseConnection::create();
+  ASSERT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");  // connected before the stall
+
+  ASSERT_NE(server.command("pause").find("paused"), std::string::npos);
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"server information", [&] { pulse->serverInfo(); }},
+      {"input list", [&] { pulse->listSources(); }},
+      {"open the microphone",
+       [&] {
+         openMicrophone(
+             pulse, [](Chunk) {}, "default", false);
+       }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    try {
+      operation();
+      ADD_FAILURE() << "a stalled server answered";
+    } catch (const AudioError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("no answer from the sound server"), std::string::npos) << text;
+      EXPECT_EQ(text.find(": OK"), std::string::npos) << text;
+    }
+  }
+  ASSERT_NE(server.command("resume").find("resumed"), std::string::npos);
+  EXPECT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");
+}
+
+bool listsOutput(const AppState& state, const std::string& id) {
+  const auto& outputs = *state.outputDevices.peek();
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [&](const AudioDeviceEntry& device) { return device.deviceId == id; });
+}
+
+TEST(PulseServerLoss, TheDeviceListsFollowAServerThatComesBackWithoutAnyoneAsking) {
+  PrivateServer server;
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  MemoryKeyValueStore store;
+  AppState state({.store = store, .userAgent = std::nullopt, .preferredLanguage = "en"});
+  const auto pulse = PulseConnection::create();
+  PulseDeviceDirectory devices(pulse, state);
+  ASSERT_TRUE(QCoro::waitFor(devices.refreshDevices()).ok());
+  ASSERT_TRUE(listsOutput(state, "lrk_speaker"));
+  Subscription watching = devices.watchDeviceChanges();
+
+  server.command("kill");
+  runFor(1500ms);  // a failed refresh or two meanwhile
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  test::pactl("load-module module-null-sink sink_name=lrk_back sink_properties=device.description=Back");
+  // The deadline guards against a hang; the retries run at most 8 s apart.
+  EXPECT_TRUE(runUntil([&] { return listsOutput(state, "lrk_back"); }, 30s));
+  watching.reset();
+}
+
+}  // namespace
+}  // namespace larkline
