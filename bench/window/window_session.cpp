@@ -2,7 +2,10 @@
 // Start at once, then reporting what the session cost: how long after launch the window was
 // shown and monitoring ran (the detector warmed up), CPU time, pictures drawn, resident memory.
 //
-//   bench_window_session SECONDS [MODEL]      (PULSE_SERVER chooses the sound server)
+//   bench_window_session SECONDS [MODEL] [MODE]   (PULSE_SERVER chooses the sound server)
+//
+// MODE: monitor (the default), stopped (the window shown, Start never pressed) or minimised
+// (monitoring with the window minimised).
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,7 +77,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double seconds = std::stod(argv[1]);
-  const std::string modelPath = argc > 2 ? argv[2] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
+  const std::string modelPath =
+      argc > 2 && std::string(argv[2]) != "-" ? argv[2] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
+  const std::string mode = argc > 3 ? argv[3] : "monitor";
+  if (mode != "monitor" && mode != "stopped" && mode != "minimised") {
+    std::cerr << "unknown mode " << mode << " (monitor, stopped or minimised)\n";
+    return 2;
+  }
   QApplication app(argc, argv);
   // Settings of its own, so that a measurement never changes the user's.
   QCoreApplication::setApplicationName("larkline-bench");
@@ -100,8 +109,27 @@ int main(int argc, char** argv) {
   }
   double cpuAtStart = 0;
   std::uint64_t picturesAtStart = 0;
+  const auto measure = [&] {
+    cpuAtStart = cpuSeconds();
+    picturesAtStart = graph->pictureCount();
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+      const double cpu = cpuSeconds() - cpuAtStart;
+      const auto pictures = graph->pictureCount() - picturesAtStart;
+      const auto [rss, peak] = residentKb();
+      std::printf("%s %.0f s: %llu pictures (%.1f per second)\n", mode.c_str(), seconds,
+                  static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
+      std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
+      std::printf("resident %.1f MB (peak %.1f MB)\n", rss / 1024.0, peak / 1024.0);
+      QCoreApplication::exit(0);
+    });
+  };
   QTimer poll;
   QTimer::singleShot(0, [&] {
+    if (mode == "stopped") {
+      // Settled first: the window's first pictures and layout are not what an idle window costs.
+      QTimer::singleShot(1000, measure);
+      return;
+    }
     transport->startButton()->click();
     // Start waits for the detector's warm-up, then opens the microphone.
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -109,18 +137,12 @@ int main(int argc, char** argv) {
       poll.stop();
       std::printf("window shown %.0f ms after launch; monitoring (detector warm) %.0f ms after launch\n",
                   shownMs, msSinceLaunch());
-      cpuAtStart = cpuSeconds();
-      picturesAtStart = graph->pictureCount();
-      QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
-        const double cpu = cpuSeconds() - cpuAtStart;
-        const auto pictures = graph->pictureCount() - picturesAtStart;
-        const auto [rss, peak] = residentKb();
-        std::printf("monitored %.0f s: %llu pictures (%.1f per second)\n", seconds,
-                    static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
-        std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
-        std::printf("resident %.1f MB (peak %.1f MB)\n", rss / 1024.0, peak / 1024.0);
-        QCoreApplication::exit(0);
-      });
+      if (mode == "minimised") {
+        graph->window()->showMinimized();
+        QTimer::singleShot(500, measure);
+        return;
+      }
+      measure();
     });
     poll.start(2);
   });
