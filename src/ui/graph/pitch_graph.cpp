@@ -95,10 +95,11 @@ void PitchGraph::drawGraph() {
       .hoverX = hoverX_,
   };
   // The picture covers the whole surface; clearing it first would cost a pass over every pixel.
-  if (!graphHasPicture(scene)) surface_.fill(Qt::transparent);
+  surfaceOpaque_ = graphHasPicture(scene);
+  if (!surfaceOpaque_) surface_.fill(Qt::transparent);
   {
     QPainter painter(&surface_);
-    QtGraphPainter graphPainter(painter);
+    QtGraphPainter graphPainter(painter, &stillLayers_);
     larkline::drawGraph(graphPainter, scene);
   }
   ++pictures_;
@@ -279,6 +280,8 @@ void PitchGraph::wheel(double deltaY, double y, bool shift) {
 void PitchGraph::paintEvent(QPaintEvent*) {
   if (surface_.devicePixelRatio() != pixelRatio()) drawGraph();
   QPainter painter(this);
+  // An opaque picture is copied rather than blended: the same pixels, without the blend.
+  if (surfaceOpaque_) painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(QPointF(0, 0), surface_);
 }
 

@@ -27,6 +27,7 @@
 #include "core/graph/view_gestures.h"
 #include "core/lifetime/life_token.h"
 #include "core/state/watch.h"
+#include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/tone_starter.h"
 
 namespace larkline {
@@ -119,6 +120,8 @@ class PitchGraph final : public QWidget {
 
   PitchGraphPorts ports_;
   QImage surface_;
+  bool surfaceOpaque_ = false;  // the latest picture covers every pixel
+  GraphLayerCache stillLayers_;
   double cssWidth_ = 0;
   double cssHeight_ = 0;
   FrameClock frameClock_;
