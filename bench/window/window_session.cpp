@@ -4,8 +4,9 @@
 //
 //   bench_window_session SECONDS [MODEL] [MODE]   (PULSE_SERVER chooses the sound server)
 //
-// MODE: monitor (the default), stopped (the window shown, Start never pressed) or minimised
-// (monitoring with the window minimised).
+// MODE: monitor (the default), stopped (the window shown, Start never pressed), minimised
+// (monitoring with the window minimised) or hover (monitoring while a pointer sweeps over the
+// graph every 16 ms, so that each picture differs from the last, as while a user points).
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/window_app.h"
+#include "core/graph/graph_geometry.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/graph/pitch_graph.h"
 
@@ -80,8 +82,8 @@ int main(int argc, char** argv) {
   const std::string modelPath =
       argc > 2 && std::string(argv[2]) != "-" ? argv[2] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
   const std::string mode = argc > 3 ? argv[3] : "monitor";
-  if (mode != "monitor" && mode != "stopped" && mode != "minimised") {
-    std::cerr << "unknown mode " << mode << " (monitor, stopped or minimised)\n";
+  if (mode != "monitor" && mode != "stopped" && mode != "minimised" && mode != "hover") {
+    std::cerr << "unknown mode " << mode << " (monitor, stopped, minimised or hover)\n";
     return 2;
   }
   QApplication app(argc, argv);
@@ -124,6 +126,13 @@ int main(int argc, char** argv) {
     });
   };
   QTimer poll;
+  QTimer sweep;
+  int sweepStep = 0;
+  QObject::connect(&sweep, &QTimer::timeout, [&] {
+    const double x = larkline::kKeyboardWidth + 1 + (sweepStep++ % 400) * (graph->width() - 50) / 400.0;
+    graph->pointerMove(larkline::PitchGraph::kMousePointer, QPointF(x, graph->height() / 2.0));
+  });
+  sweep.setTimerType(Qt::PreciseTimer);
   QTimer::singleShot(0, [&] {
     if (mode == "stopped") {
       // Settled first: the window's first pictures and layout are not what an idle window costs.
@@ -137,6 +146,7 @@ int main(int argc, char** argv) {
       poll.stop();
       std::printf("window shown %.0f ms after launch; monitoring (detector warm) %.0f ms after launch\n",
                   shownMs, msSinceLaunch());
+      if (mode == "hover") sweep.start(16);
       if (mode == "minimised") {
         graph->window()->showMinimized();
         QTimer::singleShot(500, measure);
