@@ -19,7 +19,8 @@
 // later pictures with an equal key: a copy of pixels instead of the grid's hundred lines and
 // the labels' text. It keeps a layer only where the copy is exact: the area lies on whole
 // device pixels, the layer covered each of them opaquely (so nothing under it shows through)
-// and drew nothing outside it.
+// and drew nothing outside it; and only where copying is cheaper than drawing (not for a
+// whole dense surface, whose fill writes each pixel once where a copy reads and writes it).
 #include <QFont>
 #include <QPainter>
 #include <QRegion>
