@@ -109,8 +109,7 @@ void PitchGraph::drawGraph() {
       .hoverX = hoverX_,
   };
   // The picture covers the whole surface; clearing it first would cost a pass over every pixel.
-  surfaceOpaque_ = graphHasPicture(scene);
-  if (!surfaceOpaque_) surface_.fill(Qt::transparent);
+  if (!graphHasPicture(scene)) surface_.fill(Qt::transparent);
   {
     QPainter painter(&surface_);
     QtGraphPainter graphPainter(painter, &stillLayers_);
@@ -333,8 +332,8 @@ void PitchGraph::wheel(double deltaY, double y, bool shift) {
 void PitchGraph::paintEvent(QPaintEvent*) {
   if (surface_.devicePixelRatio() != pixelRatio()) drawGraph();
   QPainter painter(this);
-  // An opaque picture is copied rather than blended: the same pixels, without the blend.
-  if (surfaceOpaque_) painter.setCompositionMode(QPainter::CompositionMode_Source);
+  // Blended even though the picture is opaque: the raster engine's plain blend of an opaque
+  // image is a row copy, while its Source mode went through a slower threaded path here.
   painter.drawImage(QPointF(0, 0), surface_);
 }
 

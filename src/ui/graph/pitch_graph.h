@@ -142,7 +142,6 @@ class PitchGraph final : public QWidget {
 
   PitchGraphPorts ports_;
   QImage surface_;
-  bool surfaceOpaque_ = false;  // the latest picture covers every pixel
   GraphLayerCache stillLayers_;
   double cssWidth_ = 0;
   double cssHeight_ = 0;
