@@ -425,11 +425,12 @@ bool QtGraphPainter::restoreStillLayer(StillLayer layer, const GraphBackground& 
       background_->done += pixels;
     }
   }
-  // Copied, not blended: the layer's pixels are what a fresh drawing would leave there. In
-  // device pixels, so that the raster engine copies rows rather than scaling by the ratio.
+  // In device pixels, so that the raster engine copies rows rather than scaling by the ratio.
+  // Blended: every kept pixel is opaque (the layer covered each one opaquely), so the blend
+  // leaves exactly the kept pixels, and it is the engine's fast row copy, where Source mode
+  // took a slower path.
   painter_.save();
   painter_.setWorldTransform(QTransform::fromScale(1 / layerAt->ratio, 1 / layerAt->ratio));
-  painter_.setCompositionMode(QPainter::CompositionMode_Source);
   painter_.drawImage(pixels.topLeft(), *kept);
   painter_.restore();
   return true;
