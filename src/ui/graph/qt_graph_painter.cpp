@@ -20,7 +20,7 @@ namespace {
 constexpr double kSimplifyDevicePixels = 0.1;
 // A kept layer larger than this is drawn again rather than copied: a copy reads and writes
 // every pixel where the grid's fill only writes. Measured with bench_graph (1100 x 720): at
-// ratio 1 (0.8 Mpx) the copy saved 0.3 ms a picture, at ratio 2 (3.2 Mpx) it cost 0.8 ms more.
+// ratio 1 (0.8 Mpx) the copy saved 0.25 ms a picture, at ratio 2 (3.2 Mpx) it cost 0.25 ms more.
 constexpr qint64 kMaxCopiedPixels = 2'000'000;
 // Coordinates this close to a pixel edge count as on it (mapping through the ratio rounds).
 constexpr double kOnEdge = 1e-6;
