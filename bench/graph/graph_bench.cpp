@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/notation/pitch_math.h"
+#include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/graph_renderer.h"
 #include "ui/graph/qt_graph_painter.h"
 #include "ui/graph/raster/polyline_simplify.h"
@@ -54,8 +55,10 @@ GraphScene fullScene(const std::vector<PitchFrame>& frames, const std::vector<Re
   };
 }
 
-// Draws the scene into a 1100 × 720 image at the benchmark's pixel ratio, once per iteration.
-void drawPictures(benchmark::State& state, const GraphScene& scene) {
+// Draws the scene into a 1100 × 720 image at the benchmark's pixel ratio, once per iteration;
+// with a cache, the still layers of the first picture are put back in the others, as the
+// widget does while the view window stays.
+void drawPictures(benchmark::State& state, const GraphScene& scene, GraphLayerCache* cache = nullptr) {
   const double ratio = static_cast<double>(state.range(0));
   QImage image(static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio),
                QImage::Format_ARGB32_Premultiplied);
@@ -63,7 +66,7 @@ void drawPictures(benchmark::State& state, const GraphScene& scene) {
   for (auto _ : state) {
     {
       QPainter painter(&image);
-      QtGraphPainter graphPainter(painter);  // finishes the picture before the painter ends
+      QtGraphPainter graphPainter(painter, cache);  // finishes the picture before the painter ends
       drawGraph(graphPainter, scene);
     }
     benchmark::DoNotOptimize(image.constBits());
@@ -86,6 +89,17 @@ void BM_DrawGraph(benchmark::State& state) {
   drawPictures(state, fullScene(frames, presses));
 }
 BENCHMARK(BM_DrawGraph)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The picture of every frame while only the voice moves: still layers from the cache.
+void BM_DrawGraphCached(benchmark::State& state) {
+  application();
+  const std::vector<PitchFrame> frames = fullHistory();
+  const std::vector<ReferencePress> presses = fourPresses(frames.back().timestamp);
+  GraphLayerCache cache;
+  drawPictures(state, fullScene(frames, presses), &cache);
+  state.counters["layers_kept"] = static_cast<double>(cache.keptCount());
+}
+BENCHMARK(BM_DrawGraphCached)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The voice's share of a full picture: its line in device pixels, simplified and rasterised
 // (what the painter does before compositing), without the rest of the picture.

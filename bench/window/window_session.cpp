@@ -2,7 +2,11 @@
 // Start at once, then reporting what the session cost: how long after launch the window was
 // shown and monitoring ran (the detector warmed up), CPU time, pictures drawn, resident memory.
 //
-//   bench_window_session SECONDS [MODEL]      (PULSE_SERVER chooses the sound server)
+//   bench_window_session SECONDS [MODEL] [MODE]   (PULSE_SERVER chooses the sound server)
+//
+// MODE: monitor (the default), stopped (the window shown, Start never pressed), minimised
+// (monitoring with the window minimised) or hover (monitoring while a pointer sweeps over the
+// graph every 16 ms, so that each picture differs from the last, as while a user points).
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "app/window_app.h"
+#include "core/graph/graph_geometry.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/graph/pitch_graph.h"
 
@@ -74,7 +79,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double seconds = std::stod(argv[1]);
-  const std::string modelPath = argc > 2 ? argv[2] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
+  const std::string modelPath =
+      argc > 2 && std::string(argv[2]) != "-" ? argv[2] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
+  const std::string mode = argc > 3 ? argv[3] : "monitor";
+  if (mode != "monitor" && mode != "stopped" && mode != "minimised" && mode != "hover") {
+    std::cerr << "unknown mode " << mode << " (monitor, stopped, minimised or hover)\n";
+    return 2;
+  }
   QApplication app(argc, argv);
   // Settings of its own, so that a measurement never changes the user's.
   QCoreApplication::setApplicationName("larkline-bench");
@@ -100,8 +111,34 @@ int main(int argc, char** argv) {
   }
   double cpuAtStart = 0;
   std::uint64_t picturesAtStart = 0;
+  const auto measure = [&] {
+    cpuAtStart = cpuSeconds();
+    picturesAtStart = graph->pictureCount();
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+      const double cpu = cpuSeconds() - cpuAtStart;
+      const auto pictures = graph->pictureCount() - picturesAtStart;
+      const auto [rss, peak] = residentKb();
+      std::printf("%s %.0f s: %llu pictures (%.1f per second)\n", mode.c_str(), seconds,
+                  static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
+      std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
+      std::printf("resident %.1f MB (peak %.1f MB)\n", rss / 1024.0, peak / 1024.0);
+      QCoreApplication::exit(0);
+    });
+  };
   QTimer poll;
+  QTimer sweep;
+  int sweepStep = 0;
+  QObject::connect(&sweep, &QTimer::timeout, [&] {
+    const double x = larkline::kKeyboardWidth + 1 + (sweepStep++ % 400) * (graph->width() - 50) / 400.0;
+    graph->pointerMove(larkline::PitchGraph::kMousePointer, QPointF(x, graph->height() / 2.0));
+  });
+  sweep.setTimerType(Qt::PreciseTimer);
   QTimer::singleShot(0, [&] {
+    if (mode == "stopped") {
+      // Settled first: the window's first pictures and layout are not what an idle window costs.
+      QTimer::singleShot(1000, measure);
+      return;
+    }
     transport->startButton()->click();
     // Start waits for the detector's warm-up, then opens the microphone.
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -109,18 +146,13 @@ int main(int argc, char** argv) {
       poll.stop();
       std::printf("window shown %.0f ms after launch; monitoring (detector warm) %.0f ms after launch\n",
                   shownMs, msSinceLaunch());
-      cpuAtStart = cpuSeconds();
-      picturesAtStart = graph->pictureCount();
-      QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
-        const double cpu = cpuSeconds() - cpuAtStart;
-        const auto pictures = graph->pictureCount() - picturesAtStart;
-        const auto [rss, peak] = residentKb();
-        std::printf("monitored %.0f s: %llu pictures (%.1f per second)\n", seconds,
-                    static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
-        std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
-        std::printf("resident %.1f MB (peak %.1f MB)\n", rss / 1024.0, peak / 1024.0);
-        QCoreApplication::exit(0);
-      });
+      if (mode == "hover") sweep.start(16);
+      if (mode == "minimised") {
+        graph->window()->showMinimized();
+        QTimer::singleShot(500, measure);
+        return;
+      }
+      measure();
     });
     poll.start(2);
   });

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/graph/graph_background.h"
+
 namespace larkline {
 
 enum class LineCap { Butt, Round };
@@ -62,6 +64,18 @@ class GraphPainter {
   virtual double textWidth(const std::string& text) = 0;
   // Left-aligned at x, the vertical middle of the text at y.
   virtual void fillText(QPointF at, const std::string& text, const QColor& color) = 0;
+
+  // A still layer is drawn from `key` alone, covers every pixel of `area` opaquely and draws
+  // nothing outside it. A painter that kept it from an earlier picture with an equal key puts
+  // it back and returns true, and the renderer skips it; otherwise the renderer draws it and
+  // ends it with endStillLayer, where the painter may keep it. The default keeps nothing.
+  virtual bool restoreStillLayer(StillLayer layer, const GraphBackground& key, const QRectF& area) {
+    (void)layer;
+    (void)key;
+    (void)area;
+    return false;
+  }
+  virtual void endStillLayer(StillLayer layer) { (void)layer; }
 };
 
 }  // namespace larkline

@@ -26,39 +26,33 @@ constexpr double kBoxPadding = 6;    // text inset inside the hover box
 constexpr double kBoxGap = 8;        // between the hover dot and its box
 constexpr double kBadgePadding = 4;  // on either side of the badge text
 constexpr double kLabelX = 3;
+constexpr double kStripBorderWidth = 1;  // the line right of the strip
 const GraphFont kLabelFont{.bold = false, .pixelSize = 10};
 const GraphFont kStrongFont{.bold = true, .pixelSize = 11};
 const GraphFont kBadgeFont{.bold = true, .pixelSize = 12};
 
-class Picture {
+// The layers drawn from a GraphBackground alone, so that nothing else can reach them.
+class StillPicture {
  public:
-  Picture(GraphPainter& painter, const GraphScene& scene)
+  StillPicture(GraphPainter& painter, const GraphBackground& key)
       : p_(painter),
-        s_(scene),
-        g_(scene.geometry),
+        key_(key),
+        g_(key.geometry()),
         w_(g_.width),
         h_(g_.height),
         lowKey_(static_cast<int>(std::floor(g_.lower))),
         highKey_(static_cast<int>(std::ceil(g_.upper))) {}
 
-  void draw() {
+  void drawGrid() {
     p_.fillRect({0, 0, w_, h_}, theme::kBg);
     drawKeyBands();
     drawSemitoneLines();
     drawSecondLines();
-    if (!s_.frames.empty()) {
-      p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});
-      if (!s_.presses.empty()) drawPresses();
-      drawVoice();
-      if (!s_.presses.empty()) drawMatches();
-      drawCurrentMarker();
-      p_.clearClip();
-    }
-    drawStrip();
+  }
+
+  void drawStrip() {
+    drawKeys();
     drawLabels();
-    if (s_.hoverX && *s_.hoverX >= kKeyboardWidth && *s_.hoverX <= w_ && !s_.frames.empty())
-      drawHover(*s_.hoverX);
-    if (!s_.frames.empty()) drawBadge();
   }
 
  private:
@@ -85,12 +79,86 @@ class Picture {
     p_.setStroke({.color = theme::kGrid, .width = 1});
     const int count = static_cast<int>(std::ceil(g_.seconds));
     for (int k = 0; k <= count; ++k) {
-      const double x = crispLine(g_.timeToX(g_.anchorTime - k));
+      const double x = crispLine(g_.timeToX(-k));
       if (x < kKeyboardWidth) continue;
       p_.strokeLine({x, 0}, {x, h_});
     }
   }
 
+  void drawKeys() {
+    p_.fillRect({0, 0, kKeyboardWidth, h_}, theme::kStripWhite);
+    for (int m = lowKey_; m <= highKey_; ++m) {
+      if (isBlackKey(m)) p_.fillRect(keyBand(m, 0, kBlackKeyWidth), theme::kStripBlack);
+    }
+    p_.setStroke({.color = theme::kKeySeparator, .width = 0.5});
+    for (int m = lowKey_; m <= highKey_ + 1; ++m) {
+      const double y = crispLine(g_.pitchToY(m - 0.5));
+      p_.strokeLine({0, y}, {kKeyboardWidth, y});
+    }
+    p_.setStroke({.color = theme::kStripBorder, .width = kStripBorderWidth});
+    p_.strokeLine({kKeyboardWidth + kStripBorderWidth / 2, 0}, {kKeyboardWidth + kStripBorderWidth / 2, h_});
+  }
+
+  void drawLabels() {
+    const double span = g_.span();
+    for (int m = static_cast<int>(std::ceil(g_.lower)); m <= static_cast<int>(std::floor(g_.upper)); ++m) {
+      if (!labelsNote(m, span)) continue;
+      const bool isC = pitchClassOf(m) == 0;
+      const QColor color = isBlackKey(m) ? theme::kStripWhite : isC ? theme::kDarkText : theme::kLabelText;
+      p_.setFont(isC ? kStrongFont : kLabelFont);
+      p_.fillText({kLabelX, g_.pitchToY(m)}, midiName(m, key_.naming, key_.language), color);
+    }
+  }
+
+  GraphPainter& p_;
+  const GraphBackground& key_;
+  const GraphGeometry g_;
+  const double w_;
+  const double h_;
+  const int lowKey_;
+  const int highKey_;
+};
+
+GraphBackground backgroundOf(const GraphScene& scene) {
+  const GraphGeometry& g = scene.geometry;
+  return {.width = g.width,
+          .height = g.height,
+          .lower = g.lower,
+          .upper = g.upper,
+          .seconds = g.seconds,
+          .naming = scene.naming,
+          .language = scene.language};
+}
+
+class Picture {
+ public:
+  Picture(GraphPainter& painter, const GraphScene& scene)
+      : p_(painter), s_(scene), g_(scene.geometry), w_(g_.width), h_(g_.height) {}
+
+  void draw() {
+    const GraphBackground key = backgroundOf(s_);
+    if (!p_.restoreStillLayer(StillLayer::Grid, key, {0, 0, w_, h_})) {
+      StillPicture(p_, key).drawGrid();
+      p_.endStillLayer(StillLayer::Grid);
+    }
+    if (!s_.frames.empty()) {
+      p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});
+      if (!s_.presses.empty()) drawPresses();
+      drawVoice();
+      if (!s_.presses.empty()) drawMatches();
+      drawCurrentMarker();
+      p_.clearClip();
+    }
+    if (!p_.restoreStillLayer(StillLayer::Strip, key, {0, 0, kKeyboardWidth + kStripBorderWidth, h_})) {
+      StillPicture(p_, key).drawStrip();
+      p_.endStillLayer(StillLayer::Strip);
+    }
+    if (s_.hoverX && *s_.hoverX >= kKeyboardWidth && *s_.hoverX <= w_ && !s_.frames.empty())
+      drawHover(*s_.hoverX);
+    if (!s_.frames.empty()) drawBadge();
+  }
+
+ private:
   void drawPresses() {
     p_.setStroke({.color = theme::kPianoRef, .width = kPressWidth, .cap = LineCap::Round});
     p_.setOpacity(kPressOpacity);
@@ -180,31 +248,6 @@ class Picture {
     p_.strokeCircle({x, y}, kMarkerRingRadius);
   }
 
-  void drawStrip() {
-    p_.fillRect({0, 0, kKeyboardWidth, h_}, theme::kStripWhite);
-    for (int m = lowKey_; m <= highKey_; ++m) {
-      if (isBlackKey(m)) p_.fillRect(keyBand(m, 0, kBlackKeyWidth), theme::kStripBlack);
-    }
-    p_.setStroke({.color = theme::kKeySeparator, .width = 0.5});
-    for (int m = lowKey_; m <= highKey_ + 1; ++m) {
-      const double y = crispLine(g_.pitchToY(m - 0.5));
-      p_.strokeLine({0, y}, {kKeyboardWidth, y});
-    }
-    p_.setStroke({.color = theme::kStripBorder, .width = 1});
-    p_.strokeLine({kKeyboardWidth + 0.5, 0}, {kKeyboardWidth + 0.5, h_});
-  }
-
-  void drawLabels() {
-    const double span = g_.span();
-    for (int m = static_cast<int>(std::ceil(g_.lower)); m <= static_cast<int>(std::floor(g_.upper)); ++m) {
-      if (!labelsNote(m, span)) continue;
-      const bool isC = pitchClassOf(m) == 0;
-      const QColor color = isBlackKey(m) ? theme::kStripWhite : isC ? theme::kDarkText : theme::kLabelText;
-      p_.setFont(isC ? kStrongFont : kLabelFont);
-      p_.fillText({kLabelX, g_.pitchToY(m)}, midiName(m, s_.naming, s_.language), color);
-    }
-  }
-
   void drawHover(double hoverX) {
     const double th = g_.timeAtX(hoverX);
     const auto found = findHoverFrame(s_.frames, th, g_.seconds * kHoverToleranceShare);
@@ -247,8 +290,6 @@ class Picture {
   const GraphGeometry& g_;
   const double w_;
   const double h_;
-  const int lowKey_;
-  const int highKey_;
 };
 
 }  // namespace

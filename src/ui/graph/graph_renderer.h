@@ -3,6 +3,10 @@
 // background, key bands, grid, presses, voice, match highlight, current-pitch marker, the
 // keyboard strip with its labels, the hover readout and the current-note badge.
 //
+// The grid and the strip with its labels are still layers, drawn from the scene's
+// GraphBackground alone: a painter that kept them from an earlier picture puts them back
+// instead (see GraphPainter::restoreStillLayer), and the picture is the same either way.
+//
 // Interface thread only.
 //
 //   QtGraphPainter painter(qpainter);

@@ -63,10 +63,24 @@ PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent)
     state.historySeconds.get();
     if (state.held.get()) untracked([this] { drawGraph(); });
   });
+  // The loop sleeps while nothing moves; any change of what it draws wakes it.
+  wakeOnChange_ = watch([this, &state] {
+    state.frames.get();
+    state.presses.get();
+    state.namingSystem.get();
+    state.lang().get();
+    state.viewLowerMidi.get();
+    state.viewUpperMidi.get();
+    state.historySeconds.get();
+    state.held.get();
+    state.fps().get();
+    untracked([this] { wake(); });
+  });
 }
 
 PitchGraph::~PitchGraph() {
   heldRedraw_.reset();
+  wakeOnChange_.reset();
   // Keys still held would otherwise sound on without a key.
   for (auto& [id, record] : keys_.records) {
     if (record.tone) ports_.tones.releaseTone(*record.tone);
@@ -98,11 +112,38 @@ void PitchGraph::drawGraph() {
   if (!graphHasPicture(scene)) surface_.fill(Qt::transparent);
   {
     QPainter painter(&surface_);
-    QtGraphPainter graphPainter(painter);
+    QtGraphPainter graphPainter(painter, &stillLayers_);
     larkline::drawGraph(graphPainter, scene);
   }
+  drawnInputs_ = pictureInputs();
   ++pictures_;
   update();
+}
+
+PitchGraph::PictureInputs PitchGraph::pictureInputs() const {
+  const AppState& state = ports_.state;
+  const SharedList<PitchFrame> frames = state.frames.peek();
+  return {.frames = frames.get(),
+          .presses = state.presses.peek().get(),
+          .background = {.width = cssWidth_,
+                         .height = cssHeight_,
+                         .lower = state.viewLowerMidi.peek(),
+                         .upper = state.viewUpperMidi.peek(),
+                         .seconds = state.historySeconds.peek(),
+                         .naming = state.namingSystem.peek(),
+                         .language = state.lang().peek()},
+          .anchorTime = timeAnchor(*frames, frames->empty() ? ports_.history.displayTime() : 0),
+          .hoverX = hoverX_,
+          .ratio = pixelRatio()};
+}
+
+bool PitchGraph::onScreen() const {
+  const QWidget* top = window();
+  return isVisible() && !(top->windowState() & Qt::WindowMinimized);
+}
+
+void PitchGraph::wake() {
+  if (refreshWanted_ && !refreshTimer_.isActive() && onScreen()) refreshTimer_.start();
 }
 
 double PitchGraph::pixelRatio() const { return devicePixelRatioF() > 0 ? devicePixelRatioF() : 1; }
@@ -130,14 +171,25 @@ void PitchGraph::setDisplayRefreshRate(double hz) {
 
 void PitchGraph::animationFrame(double nowMs) {
   // No more pictures than the display can show.
+  // Hidden or minimised, nobody sees a picture; showing the window again wakes the loop.
+  if (!onScreen()) {
+    refreshTimer_.stop();
+    return;
+  }
   const double rate = std::min(static_cast<double>(ports_.state.fps().peek()), refreshHz_);
   if (!frameClock_.due(nowMs, rate)) return;
-  if (ports_.state.held.peek()) return;
+  // HOLD draws its changes at once (heldRedraw_, setHover); an unchanged picture is not drawn
+  // again. Either way the loop sleeps until a change wakes it.
+  if (ports_.state.held.peek() || drawnInputs_ == pictureInputs()) {
+    refreshTimer_.stop();
+    return;
+  }
   drawGraph();
   if (ports_.state.following.peek()) followStep();
 }
 
 void PitchGraph::setRefreshTimerActive(bool active) {
+  refreshWanted_ = active;
   if (active) {
     refreshTimer_.start();
   } else {
@@ -261,6 +313,7 @@ void PitchGraph::pointerLeave() { setHover(std::nullopt); }
 void PitchGraph::setHover(std::optional<double> x) {
   if (hoverX_ == x) return;
   hoverX_ = x;
+  wake();
   // The loop shows the change at its next picture; while HOLD stops the loop, show it now.
   if (ports_.state.held.peek()) drawGraph();
 }
@@ -279,6 +332,8 @@ void PitchGraph::wheel(double deltaY, double y, bool shift) {
 void PitchGraph::paintEvent(QPaintEvent*) {
   if (surface_.devicePixelRatio() != pixelRatio()) drawGraph();
   QPainter painter(this);
+  // Blended even though the picture is opaque: the raster engine's plain blend of an opaque
+  // image is a row copy, while its Source mode went through a slower threaded path here.
   painter.drawImage(QPointF(0, 0), surface_);
 }
 
@@ -336,6 +391,18 @@ bool PitchGraph::event(QEvent* event) {
       event->accept();
       cancelPointers(PointerKind::Touch);
       return true;
+    case QEvent::Show:
+      // Follows the window's minimising from now on; it may have been reparented.
+      if (watchedWindow_ != window()) {
+        if (watchedWindow_ != nullptr) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        if (watchedWindow_ != this) watchedWindow_->installEventFilter(this);
+      }
+      QTimer::singleShot(0, this, [this] { wake(); });
+      break;
+    case QEvent::WindowStateChange:
+      QTimer::singleShot(0, this, [this] { wake(); });
+      break;
     case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
     case QEvent::Hide:
@@ -350,6 +417,14 @@ bool PitchGraph::event(QEvent* event) {
       break;
   }
   return QWidget::event(event);
+}
+
+bool PitchGraph::eventFilter(QObject* watched, QEvent* event) {
+  // Restored from minimised: the loop slept; wake it once the state has settled.
+  if (watched == watchedWindow_ &&
+      (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show))
+    QTimer::singleShot(0, this, [this] { wake(); });
+  return QWidget::eventFilter(watched, event);
 }
 
 void PitchGraph::cancelPointers(PointerKind kind) {

@@ -27,6 +27,7 @@
 #include "core/graph/view_gestures.h"
 #include "core/lifetime/life_token.h"
 #include "core/state/watch.h"
+#include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/tone_starter.h"
 
 namespace larkline {
@@ -58,13 +59,17 @@ class PitchGraph final : public QWidget {
   void drawGraph();
   // Sizes the drawing surface to the widget and the device pixel ratio, then draws.
   void resizeGraph();
-  // One refresh of the frame clock at time nowMs: draws (and follows) when a picture is due
-  // and HOLD is off. Driven by the refresh timer; tests call it with their own times.
+  // One refresh of the frame clock at time nowMs: draws (and follows) when a picture is due,
+  // HOLD is off, the widget is on screen and something it shows moved since the last
+  // picture. Otherwise the refresh timer sleeps until something changes. Driven by the
+  // refresh timer; tests call it with their own times.
   void animationFrame(double nowMs);
   // The display's refresh rate in Hz (0: unknown, taken as 60); pictures never come faster.
   void setDisplayRefreshRate(double hz);
-  // Stops or restarts the refresh timer (tests drive animationFrame by hand).
+  // Stops or restarts the refresh timer for good (tests drive animationFrame by hand).
   void setRefreshTimerActive(bool active);
+  // Whether the refresh timer runs now (it sleeps while nothing moves).
+  bool refreshTimerRunning() const { return refreshTimer_.isActive(); }
 
   // Pointer input in widget coordinates (CSS pixels). The Qt event handlers call these.
   void pointerDown(PointerId id, QPointF position, bool isTouch);
@@ -95,8 +100,26 @@ class PitchGraph final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a picture shows, as far as it can change between pictures.
+  struct PictureInputs {
+    const void* frames = nullptr;  // the published lists: every change publishes a new one
+    const void* presses = nullptr;
+    GraphBackground background;
+    double anchorTime = 0;
+    std::optional<double> hoverX;
+    double ratio = 1;
+
+    friend bool operator==(const PictureInputs&, const PictureInputs&) = default;
+  };
+  PictureInputs pictureInputs() const;
+  // Starts the refresh timer when it sleeps and the widget is on screen.
+  void wake();
+  // Visible and its window not minimised.
+  bool onScreen() const;
+
   struct KeyPointer {
     std::optional<ToneVoice> tone;
     int midi = 0;
@@ -119,10 +142,14 @@ class PitchGraph final : public QWidget {
 
   PitchGraphPorts ports_;
   QImage surface_;
+  GraphLayerCache stillLayers_;
   double cssWidth_ = 0;
   double cssHeight_ = 0;
   FrameClock frameClock_;
   QTimer refreshTimer_;
+  bool refreshWanted_ = true;                 // tests turn the timer off for good
+  std::optional<PictureInputs> drawnInputs_;  // what the latest picture showed
+  QObject* watchedWindow_ = nullptr;          // the window whose minimising this widget follows
   double refreshHz_ = 60;
   QElapsedTimer sinceStart_;
   std::uint64_t pictures_ = 0;
@@ -136,6 +163,7 @@ class PitchGraph final : public QWidget {
   std::optional<double> hoverX_;
 
   Watch heldRedraw_;
+  Watch wakeOnChange_;
 };
 
 }  // namespace larkline

@@ -18,6 +18,10 @@ namespace larkline {
 namespace {
 
 constexpr double kSimplifyDevicePixels = 0.1;
+// A kept layer larger than this is drawn again rather than copied: a copy reads and writes
+// every pixel where the grid's fill only writes. Measured with bench_graph (1100 x 720): at
+// ratio 1 (0.8 Mpx) the copy saved 0.25 ms a picture, at ratio 2 (3.2 Mpx) it cost 0.25 ms more.
+constexpr qint64 kMaxCopiedPixels = 2'000'000;
 // Coordinates this close to a pixel edge count as on it (mapping through the ratio rounds).
 constexpr double kOnEdge = 1e-6;
 
@@ -50,8 +54,8 @@ QRect touchedPixels(const QRectF& device, const QRect& surface) {
 
 }  // namespace
 
-QtGraphPainter::QtGraphPainter(QPainter& painter)
-    : painter_(painter), font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)) {
+QtGraphPainter::QtGraphPainter(QPainter& painter, GraphLayerCache* cache)
+    : painter_(painter), font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)), cache_(cache) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
   painter_.setBrush(Qt::NoBrush);
@@ -78,11 +82,13 @@ bool QtGraphPainter::fillsOpaquely(const QColor& color) const {
 }
 
 void QtGraphPainter::fillRect(const QRectF& rect, const QColor& color) {
+  noteDrawn(rect);
   if (fillsOpaquely(color)) {
     const std::optional<QRect> surface = deviceSurface();
     const QTransform toDevice = painter_.deviceTransform();
     const QRectF device = toDevice.mapRect(rect.normalized());
     if (surface && device.adjusted(-kOnEdge, -kOnEdge, kOnEdge, kOnEdge).contains(QRectF(*surface))) {
+      noteOpaque(*surface);
       // Hides everything drawn before, a background held back included.
       background_ = PendingBackground{.color = color, .toDevice = toDevice, .surface = *surface, .done = {}};
       return;
@@ -145,6 +151,11 @@ void QtGraphPainter::fillRectNow(const QRectF& rect, const QColor& color) {
   painter_.setRenderHint(QPainter::Antialiasing, false);
   fillDevice(left, top, right, bottom);
   painter_.setRenderHint(QPainter::Antialiasing, true);
+  if (open_ && fillsOpaquely(color)) {
+    const QRect surface(QPoint(0, 0), open_->key.surface);
+    noteOpaque(QRect(QPoint(pixelEdge(left, surface), pixelEdge(top, surface)),
+                     QPoint(pixelEdge(right, surface) - 1, pixelEdge(bottom, surface) - 1)));
+  }
 }
 
 void QtGraphPainter::fillDevicePixels(const QRegion& region, const QColor& color) {
@@ -179,6 +190,10 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
 
 void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
   flush();
+  if (open_) {
+    const double half = pen_.widthF() / 2;
+    noteDrawn(QRectF(from, to).normalized().adjusted(-half, -half, half, half));
+  }
   // A butt-capped line along an axis covers exactly a rectangle, a dashed one a row of them,
   // and the raster engine fills rectangles far faster than it strokes (the grid is about a
   // hundred full-width lines; a dashed line one pixel wide goes through its slow thin-line
@@ -239,6 +254,11 @@ void QtGraphPainter::strokeDashedAxisLine(QPointF from, QPointF to) {
 
 void QtGraphPainter::strokePath(const GraphPath& path) {
   flush();
+  if (open_) {
+    const double reach = pen_.widthF() / 2 + 1;
+    for (const auto& run : path.runs)
+      for (const QPointF& point : run) noteDrawn(QRectF(point, point).adjusted(-reach, -reach, reach, reach));
+  }
   painter_.setBrush(Qt::NoBrush);
   const QTransform toDevice = painter_.deviceTransform();
   const bool roundSolid = pen_.joinStyle() == Qt::RoundJoin && pen_.capStyle() == Qt::RoundCap &&
@@ -282,6 +302,7 @@ void QtGraphPainter::strokePath(const GraphPath& path) {
 
 void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& color) {
   flush();
+  noteDrawn(QRectF(centre, centre).adjusted(-radius - 1, -radius - 1, radius + 1, radius + 1));
   if (stampCircle(centre, 0, 2 * radius, color)) return;
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(color);
@@ -292,6 +313,8 @@ void QtGraphPainter::fillCircle(QPointF centre, double radius, const QColor& col
 
 void QtGraphPainter::strokeCircle(QPointF centre, double radius) {
   flush();
+  const double reach = radius + pen_.widthF() / 2 + 1;
+  noteDrawn(QRectF(centre, centre).adjusted(-reach, -reach, reach, reach));
   if (pen_.style() == Qt::SolidLine && stampCircle(centre, radius, pen_.widthF(), pen_.color())) return;
   painter_.setBrush(Qt::NoBrush);
   painter_.drawEllipse(centre, radius, radius);
@@ -344,9 +367,100 @@ void QtGraphPainter::fillText(QPointF at, const std::string& text, const QColor&
   const QFontMetricsF metrics(font_);
   // The baseline sits so that the middle of the ascent and descent lies on at.y().
   const double baseline = at.y() + (metrics.ascent() - metrics.descent()) / 2;
+  // A pixel more each way for antialiased glyph edges beyond their box.
+  if (open_)
+    noteDrawn(metrics.boundingRect(QString::fromStdString(text))
+                  .translated(at.x(), baseline)
+                  .adjusted(-1, -1, 1, 1));
   painter_.setPen(color);
   painter_.drawText(QPointF(at.x(), baseline), QString::fromStdString(text));
   painter_.setPen(pen_);
+}
+
+std::optional<GraphLayerCache::Key> QtGraphPainter::layerKey(const GraphBackground& background,
+                                                             const QRectF& area) const {
+  const std::optional<QRect> surface = deviceSurface();
+  const QTransform& toDevice = painter_.deviceTransform();
+  const double ratio = painter_.device()->devicePixelRatio();
+  if (!surface || !scalesUniformly(toDevice) || toDevice.m11() != ratio || toDevice.dx() != 0 ||
+      toDevice.dy() != 0 || painter_.hasClipping() || painter_.opacity() != 1 ||
+      painter_.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return std::nullopt;
+  // A pixel the area covers only in part shows what lies under the layer as well.
+  const auto wholeEdge = [](double v, int low, int high) -> std::optional<int> {
+    if (v <= low + kOnEdge) return low;
+    if (v >= high - kOnEdge) return high;
+    if (std::abs(v - std::round(v)) < kOnEdge) return static_cast<int>(std::round(v));
+    return std::nullopt;
+  };
+  const QRectF device = toDevice.mapRect(area.normalized());
+  const auto left = wholeEdge(device.left(), surface->left(), surface->right() + 1);
+  const auto right = wholeEdge(device.right(), surface->left(), surface->right() + 1);
+  const auto top = wholeEdge(device.top(), surface->top(), surface->bottom() + 1);
+  const auto bottom = wholeEdge(device.bottom(), surface->top(), surface->bottom() + 1);
+  if (!left || !right || !top || !bottom || *left >= *right || *top >= *bottom) return std::nullopt;
+  if (static_cast<qint64>(*right - *left) * (*bottom - *top) > kMaxCopiedPixels) return std::nullopt;
+  return GraphLayerCache::Key{.background = background,
+                              .ratio = ratio,
+                              .surface = surface->size(),
+                              .pixels = QRect(QPoint(*left, *top), QPoint(*right - 1, *bottom - 1))};
+}
+
+bool QtGraphPainter::restoreStillLayer(StillLayer layer, const GraphBackground& key, const QRectF& area) {
+  open_.reset();
+  if (cache_ == nullptr) return false;
+  const std::optional<GraphLayerCache::Key> layerAt = layerKey(key, area);
+  if (!layerAt) return false;
+  const QImage* kept = cache_->find(layer, *layerAt);
+  if (kept == nullptr) {
+    open_ = OpenLayer{.layer = layer, .key = *layerAt, .opaque = {}, .drawn = {}};
+    return false;
+  }
+  const QRect& pixels = layerAt->pixels;
+  if (background_) {
+    // The kept pixels replace whatever a held-back fill would have put there.
+    if (pixels.contains(background_->surface)) {
+      background_.reset();
+    } else {
+      background_->done += pixels;
+    }
+  }
+  // In device pixels, so that the raster engine copies rows rather than scaling by the ratio.
+  // Blended: every kept pixel is opaque (the layer covered each one opaquely), so the blend
+  // leaves exactly the kept pixels, and it is the engine's fast row copy, where Source mode
+  // took a slower path.
+  painter_.save();
+  painter_.setWorldTransform(QTransform::fromScale(1 / layerAt->ratio, 1 / layerAt->ratio));
+  painter_.drawImage(pixels.topLeft(), *kept);
+  painter_.restore();
+  return true;
+}
+
+void QtGraphPainter::endStillLayer(StillLayer layer) {
+  if (!open_ || open_->layer != layer) {
+    open_.reset();
+    return;
+  }
+  const OpenLayer ended = std::move(*open_);
+  open_.reset();
+  flush();
+  const QRect& pixels = ended.key.pixels;
+  // Exact only when the layer alone decides every pixel of its area and leaves the rest alone.
+  if (!(QRegion(pixels) - ended.opaque).isEmpty()) return;
+  if (!ended.drawn.isEmpty() && !pixels.contains(ended.drawn)) return;
+  QImage kept = static_cast<const QImage*>(painter_.device())->copy(pixels);
+  kept.setDevicePixelRatio(1);  // put back in device pixels
+  cache_->keep(layer, ended.key, std::move(kept));
+}
+
+void QtGraphPainter::noteDrawn(const QRectF& logical) {
+  if (!open_) return;
+  open_->drawn |= painter_.deviceTransform().mapRect(logical.normalized()).toAlignedRect() &
+                  QRect(QPoint(0, 0), open_->key.surface);
+}
+
+void QtGraphPainter::noteOpaque(const QRect& devicePixels) {
+  if (open_) open_->opaque += devicePixels;
 }
 
 }  // namespace larkline

@@ -14,6 +14,13 @@
 //     QtGraphPainter graphPainter(painter);
 //     drawGraph(graphPainter, scene);
 //   }  // graphPainter goes first and finishes the picture; then the painter ends
+//
+// Given a GraphLayerCache, it keeps the still layers it draws there and puts them back in
+// later pictures with an equal key: a copy of pixels instead of the grid's hundred lines and
+// the labels' text. It keeps a layer only where the copy is exact: the area lies on whole
+// device pixels, the layer covered each of them opaquely (so nothing under it shows through)
+// and drew nothing outside it; and only where copying is cheaper than drawing (not for a
+// whole dense surface, whose fill writes each pixel once where a copy reads and writes it).
 #include <QFont>
 #include <QPainter>
 #include <QRegion>
@@ -21,13 +28,15 @@
 #include <optional>
 #include <vector>
 
+#include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/graph_painter.h"
 
 namespace larkline {
 
 class QtGraphPainter final : public GraphPainter {
  public:
-  explicit QtGraphPainter(QPainter& painter);
+  // The cache, when given, must outlive this object.
+  explicit QtGraphPainter(QPainter& painter, GraphLayerCache* cache = nullptr);
   ~QtGraphPainter() override;
   QtGraphPainter(const QtGraphPainter&) = delete;
   QtGraphPainter& operator=(const QtGraphPainter&) = delete;
@@ -44,6 +53,8 @@ class QtGraphPainter final : public GraphPainter {
   void setFont(const GraphFont& font) override;
   double textWidth(const std::string& text) override;
   void fillText(QPointF at, const std::string& text, const QColor& color) override;
+  bool restoreStillLayer(StillLayer layer, const GraphBackground& key, const QRectF& area) override;
+  void endStillLayer(StillLayer layer) override;
 
   // Draws the background still held back, so that the QPainter shows everything drawn so far.
   void flush();
@@ -57,6 +68,20 @@ class QtGraphPainter final : public GraphPainter {
     QRegion done;   // pixels that already show the background and what was drawn on it
   };
 
+  // A still layer being drawn, to be kept at its end if the copy would be exact.
+  struct OpenLayer {
+    StillLayer layer;
+    GraphLayerCache::Key key;
+    QRegion opaque;  // device pixels a fill has covered opaquely
+    QRect drawn;     // device pixels anything may have touched
+  };
+
+  // The layer's key when its area lies on whole device pixels of an image drawn on at its
+  // own pixel ratio; none otherwise.
+  std::optional<GraphLayerCache::Key> layerKey(const GraphBackground& background, const QRectF& area) const;
+  // Counts what a drawing operation may touch towards the open layer, if any.
+  void noteDrawn(const QRectF& logical);
+  void noteOpaque(const QRect& devicePixels);
   // The image's pixels when the painter draws straight onto an image; none otherwise.
   std::optional<QRect> deviceSurface() const;
   // Whether a fill of this colour now replaces the pixels under it whatever they held.
@@ -72,6 +97,8 @@ class QtGraphPainter final : public GraphPainter {
   std::vector<double> dashes_;  // the pen's dash pattern in pixels; empty: solid
   QFont font_;
   std::optional<PendingBackground> background_;
+  GraphLayerCache* cache_;
+  std::optional<OpenLayer> open_;
 };
 
 }  // namespace larkline

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "ui/kit/style_class.h"
 #include "ui/readouts/readout_text.h"
@@ -29,17 +30,30 @@ LevelMeter::LevelMeter(const AppState& state, int heightPx, QWidget* parent)
   colorAnimation_->setDuration(kColorMs);
   connect(widthAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     barPercent_ = value.toDouble();
-    update();
+    // A step under a device pixel shows nothing new; the last step always lands.
+    const double movedPx = std::abs(barPercent_ - paintedPercent_) / 100.0 * width() * devicePixelRatioF();
+    const bool landed = barPercent_ == targetPercent_ && paintedPercent_ != barPercent_;
+    if (movedPx >= 1 || landed) requestPaint();
   });
   connect(colorAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     barColor_ = value.value<QColor>();
-    update();
+    if (barColor_.rgba() != paintedColor_.rgba()) requestPaint();
   });
   binding_ = watch([this, &state] { show(state.inputLevelDb.get(), state.inputThresholdDb.get()); });
 }
 
+void LevelMeter::requestPaint() {
+  paintedPercent_ = barPercent_;
+  paintedColor_ = barColor_;
+  update();
+}
+
 void LevelMeter::show(double levelDb, int thresholdDb) {
-  thresholdPercent_ = levelPercent(thresholdDb);
+  // The bar and its colour repaint through their animations; the mark only when it moves.
+  if (const double threshold = levelPercent(thresholdDb); threshold != thresholdPercent_) {
+    thresholdPercent_ = threshold;
+    update();
+  }
   const double percent = levelPercent(levelDb);
   const QColor color = levelDb >= thresholdDb ? kPassColor : kBelowColor;
   if (percent != targetPercent_) {
@@ -56,10 +70,10 @@ void LevelMeter::show(double levelDb, int thresholdDb) {
     colorAnimation_->setEndValue(color);
     colorAnimation_->start();
   }
-  update();
 }
 
 void LevelMeter::paintEvent(QPaintEvent*) {
+  ++paints_;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

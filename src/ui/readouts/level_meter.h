@@ -1,7 +1,8 @@
 #pragma once
 // The input level against the noise threshold: a bar on the -80..0 dB scale, green while the
 // level passes the threshold and grey below it, and a yellow mark at the threshold. Shown
-// under the note display and again in the settings panel.
+// under the note display and again in the settings panel. It repaints only when the bar
+// moved by a device pixel, its colour changed or it arrived.
 //
 // Interface thread only. The state must outlive the meter.
 //
@@ -24,12 +25,15 @@ class LevelMeter final : public QWidget {
   double targetBarPercent() const { return targetPercent_; }
   QColor targetBarColor() const { return targetColor_; }
   double thresholdPercent() const { return thresholdPercent_; }
+  // Paint events so far (tests count repaints).
+  int paintCount() const { return paints_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void show(double levelDb, int thresholdDb);
+  void requestPaint();
 
   QVariantAnimation* widthAnimation_;
   QVariantAnimation* colorAnimation_;
@@ -38,6 +42,9 @@ class LevelMeter final : public QWidget {
   QColor barColor_;
   QColor targetColor_;
   double thresholdPercent_ = 0;
+  double paintedPercent_ = 0;  // what the latest repaint request shows
+  QColor paintedColor_;
+  int paints_ = 0;
   Watch binding_;
 };
 

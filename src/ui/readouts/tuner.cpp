@@ -42,11 +42,15 @@ class TunerScale final : public QWidget {
     color_->setDuration(kColorMs);
     connect(position_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
       shownPercent_ = v.toDouble();
-      update();
+      // A glide step under a device pixel shows nothing new; the last step always lands.
+      const double movedPx =
+          std::abs(shownPercent_ - paintedPercent_) / 100.0 * width() * devicePixelRatioF();
+      const bool landed = shownPercent_ == targetPercent_ && paintedPercent_ != shownPercent_;
+      if (movedPx >= 1 || landed) requestPaint(shownPercent_, shownColor_);
     });
     connect(color_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
       shownColor_ = v.value<QColor>();
-      update();
+      if (shownColor_.rgba() != paintedColor_.rgba()) requestPaint(shownPercent_, shownColor_);
     });
     setScaleHeight(36);
   }
@@ -58,6 +62,7 @@ class TunerScale final : public QWidget {
   }
 
   void showNeedle(double percent, Tuner::NeedleClass needle) {
+    if (needle != needle_) update();  // the glow comes and goes with the class
     needle_ = needle;
     if (percent != targetPercent_) {
       targetPercent_ = percent;
@@ -77,9 +82,12 @@ class TunerScale final : public QWidget {
 
   double targetPercent() const { return targetPercent_; }
   Tuner::NeedleClass needle() const { return needle_; }
+  // Paint events so far (tests count repaints).
+  int paintCount() const { return paints_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    ++paints_;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF scale(0, kOverhang, width(), scaleHeight_);
@@ -121,8 +129,17 @@ class TunerScale final : public QWidget {
   }
 
  private:
+  void requestPaint(double percent, const QColor& color) {
+    paintedPercent_ = percent;
+    paintedColor_ = color;
+    update();
+  }
+
   QVariantAnimation* position_;
   QVariantAnimation* color_;
+  double paintedPercent_ = 50;  // what the latest repaint request shows
+  QColor paintedColor_ = kNone;
+  int paints_ = 0;
   int scaleHeight_ = 36;
   double shownPercent_ = 50;
   double targetPercent_ = 50;
@@ -158,5 +175,6 @@ void Tuner::setNarrow(bool narrow) {
 
 double Tuner::needleTargetPercent() const { return scale_->targetPercent(); }
 Tuner::NeedleClass Tuner::needleClass() const { return scale_->needle(); }
+int Tuner::scalePaintCount() const { return scale_->paintCount(); }
 
 }  // namespace larkline

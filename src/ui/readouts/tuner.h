@@ -1,7 +1,8 @@
 #pragma once
 // The tuner: a scale from -50 to +50 cents with ticks every 25 cents and a needle at the
 // newest voiced frame's deviation, green when in tune, red when off, grey with no voice.
-// The needle glides to each new position over 80 ms.
+// The needle glides to each new position over 80 ms, repainting only when it moved by a
+// device pixel or arrived.
 //
 // Interface thread only. The state must outlive the view.
 #include <QColor>
@@ -28,6 +29,8 @@ class Tuner final : public QFrame {
   // Where the needle is heading and its class (tests read these).
   double needleTargetPercent() const;
   NeedleClass needleClass() const;
+  // Paint events of the scale so far (tests count repaints).
+  int scalePaintCount() const;
 
  private:
   TunerScale* scale_;

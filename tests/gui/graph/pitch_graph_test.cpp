@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ class PitchGraphTest : public ::testing::Test {
     graph->setRefreshTimerActive(false);
     graph->resize(840, 480);
     graph->resizeGraph();
+    graph->show();  // a hidden graph draws nothing on its clock
   }
 
   void appendVoiced(double midi, int count, double start = 1.0) {
@@ -58,8 +60,11 @@ class PitchGraphTest : public ::testing::Test {
 TEST_F(PitchGraphTest, FrameClockDrawsAtMostOncePerInterval) {
   f.state.setFps(30);
   const auto before = graph->pictureCount();
-  // One second of refreshes at 144 Hz.
-  for (int i = 1; i <= 144; ++i) graph->animationFrame(i * 1000.0 / 144);
+  // One second of refreshes at 144 Hz, a new frame before each.
+  for (int i = 1; i <= 144; ++i) {
+    appendVoiced(60, 1, i * 0.007);
+    graph->animationFrame(i * 1000.0 / 144);
+  }
   const auto drawn = graph->pictureCount() - before;
   EXPECT_GE(drawn, 29u);
   EXPECT_LE(drawn, 30u);
@@ -69,9 +74,78 @@ TEST_F(PitchGraphTest, NoFasterThanTheDisplay) {
   f.state.setFps(120);
   graph->setDisplayRefreshRate(60);
   const auto before = graph->pictureCount();
-  for (int i = 1; i <= 250; ++i) graph->animationFrame(i * 4.0);  // one second of 4 ms polls
+  for (int i = 1; i <= 250; ++i) {  // one second of 4 ms polls, a new frame before each
+    appendVoiced(60, 1, i * 0.004);
+    graph->animationFrame(i * 4.0);
+  }
   EXPECT_LE(graph->pictureCount() - before, 61u);
   EXPECT_GE(graph->pictureCount() - before, 59u);
+}
+
+TEST_F(PitchGraphTest, DrawsOnlyWhatMoved) {
+  appendVoiced(60, 8);
+  graph->animationFrame(100);
+  const auto drawn = graph->pictureCount();
+  for (int i = 2; i <= 30; ++i) graph->animationFrame(i * 100.0);
+  EXPECT_EQ(graph->pictureCount(), drawn) << "an unchanged picture is drawn again";
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"a new frame", [&] { appendVoiced(61, 1, 2.0); }},
+      {"the hover",
+       [&] {
+         graph->pointerMove(PitchGraph::kMousePointer, {400, 200});
+       }},
+      {"the view window", [&] { f.view.scrollPitch(1); }},
+      {"the naming", [&] { f.state.namingSystem.set(NamingSystem::German); }},
+  };
+  double now = 3000;
+  for (const Change& change : changes) {
+    const auto before = graph->pictureCount();
+    change.apply();
+    graph->animationFrame(now += 100);
+    EXPECT_EQ(graph->pictureCount(), before + 1) << change.name;
+    graph->animationFrame(now += 100);
+    EXPECT_EQ(graph->pictureCount(), before + 1) << change.name << " drawn twice";
+  }
+}
+
+TEST_F(PitchGraphTest, HiddenOrMinimisedDrawsNothingAndTheTimerSleeps) {
+  graph->setRefreshTimerActive(true);
+  appendVoiced(60, 8);
+  graph->animationFrame(100);
+  graph->animationFrame(200);  // nothing moved
+  EXPECT_FALSE(graph->refreshTimerRunning());
+  appendVoiced(61, 1, 2.0);
+  EXPECT_TRUE(graph->refreshTimerRunning()) << "a change wakes the loop";
+
+  struct Away {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const std::vector<Away> ways = {
+      {"hidden", [&] { graph->hide(); }},
+      {"minimised", [&] { graph->showMinimized(); }},
+  };
+  double now = 1000;
+  double start = 3.0;
+  for (const Away& away : ways) {
+    away.leave();
+    const auto before = graph->pictureCount();
+    for (int i = 0; i < 10; ++i) {
+      appendVoiced(62, 1, start += 0.016);
+      graph->animationFrame(now += 100);
+    }
+    EXPECT_EQ(graph->pictureCount(), before) << away.name;
+    EXPECT_FALSE(graph->refreshTimerRunning()) << away.name;
+    graph->showNormal();
+    graph->animationFrame(now += 100);
+    EXPECT_EQ(graph->pictureCount(), before + 1) << away.name << ": shown again, the latest picture";
+  }
+  graph->setRefreshTimerActive(false);
 }
 
 TEST_F(PitchGraphTest, NothingDrawnOrFollowedWhileHeld) {

@@ -1,6 +1,11 @@
 // The readouts: texts, classes, meter and needle positions.
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <cmath>
+#include <functional>
+#include <vector>
+
 #include "core/notation/note_naming.h"
 #include "owned_cell_test_access.h"
 #include "ui/readouts/level_meter.h"
@@ -111,6 +116,48 @@ TEST(LevelMeter, BarAndMarkFollowTheLevelAndThreshold) {
   h.state().inputThresholdDb.set(-80);
   EXPECT_DOUBLE_EQ(meter.thresholdPercent(), 0);
   EXPECT_EQ(h.window.noteDisplay()->dbLabel()->text(), "-55 dB");
+}
+
+// A change under a device pixel repaints once at most (where it lands); a repeated value or
+// frame does not repaint at all; a large change repaints.
+TEST(Readouts, RepaintOnlyWhenTheDrawingMoves) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  LevelMeter& meter = *h.window.noteDisplay()->levelMeter();
+  Tuner& tuner = *h.window.tuner();
+  h.state().inputThresholdDb.set(-55);
+  setOwned(h.state().inputLevelDb, -20);
+  h.setFrames({{.hz = 440, .confidence = 0.9, .voiced = true, .timestamp = 0.1}});
+  QTest::qWait(300);  // the animations arrive
+
+  struct Step {
+    const char* name;
+    std::function<void()> apply;
+    int atMost;
+    int atLeast;
+  };
+  const double slightlySharp = 440 * std::pow(2.0, 0.01 / 1200);  // 0.01 cent
+  const std::vector<Step> steps = {
+      {"same level", [&] { setOwned(h.state().inputLevelDb, -20.0); }, 0, 0},
+      {"level under a pixel", [&] { setOwned(h.state().inputLevelDb, -20.01); }, 1, 0},
+      {"same pitch, new frame",
+       [&] { h.setFrames({{.hz = 440, .confidence = 0.9, .voiced = true, .timestamp = 0.116}}); }, 0, 0},
+      {"pitch under a pixel",
+       [&] { h.setFrames({{.hz = slightlySharp, .confidence = 0.9, .voiced = true, .timestamp = 0.132}}); },
+       1, 0},
+      {"level far away", [&] { setOwned(h.state().inputLevelDb, -70.0); }, 100, 1},
+      {"pitch far away",
+       [&] { h.setFrames({{.hz = 452, .confidence = 0.9, .voiced = true, .timestamp = 0.148}}); }, 100, 1},
+  };
+  for (const Step& step : steps) {
+    const int meterPaints = meter.paintCount();
+    const int tunerPaints = tuner.scalePaintCount();
+    step.apply();
+    QTest::qWait(300);
+    const int more = meter.paintCount() - meterPaints + tuner.scalePaintCount() - tunerPaints;
+    EXPECT_LE(more, step.atMost) << step.name;
+    EXPECT_GE(more, step.atLeast) << step.name;
+  }
 }
 
 }  // namespace
