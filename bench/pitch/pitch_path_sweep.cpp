@@ -6,6 +6,10 @@
 //   build/release/bench/pitch/pitch_path_sweep DIR   every clip of DIR (NAME.wav + NAME.notes.csv,
 //                                                   as bench/melodies/make_clips.py writes them),
 //                                                   raw frames against the default settings only
+//   build/release/bench/pitch/pitch_path_sweep --offsets
+//                                                   the shared melodies with the chunk grid moved by
+//                                                   every eighth of a chunk, as a live take falls on
+//                                                   it anywhere: outliers left per setting
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -57,10 +61,58 @@ int compareOnClips(const std::filesystem::path& dir, double threshold) {
   return 0;
 }
 
+// A live take meets the chunk grid at any sample: the same melodies padded by 0..7/8 chunk.
+int compareOnOffsets(double threshold) {
+  std::vector<MelodyPosteriors> takes;
+  for (const char* clip : {"choir_aahs", "voice_oohs", "flute"}) {
+    const std::string base = testing::sharedPath(std::string("testdata/melodies/") + clip);
+    const std::vector<float> samples = testing::read16kMono(base + ".wav");
+    for (std::size_t pad = 0; pad < 2048; pad += 256) {
+      std::vector<float> padded(pad, 0.0F);
+      padded.insert(padded.end(), samples.begin(), samples.end());
+      std::vector<TrueNote> notes = readNotes(base + ".notes.csv");
+      for (TrueNote& n : notes) {
+        n.onset += static_cast<double>(pad) / 16000.0;
+        n.offset += static_cast<double>(pad) / 16000.0;
+      }
+      takes.push_back(
+          analyseSamples(clip + std::string("+") + std::to_string(pad), padded, notes, threshold));
+    }
+  }
+  std::size_t raw = 0;
+  for (const auto& m : takes) raw += scoreTrack(m.frames, m.notes).outliers;
+  std::printf("raw outliers over %zu takes: %zu\n", takes.size(), raw);
+  for (const double sigma : {60.0, 100.0}) {
+    for (const double leap : {6.0, 8.0, 11.0, 15.0}) {
+      std::size_t live = 0, whole = 0;
+      double worstLiveLoss = -1, worstWholeLoss = -1;
+      std::string where;
+      for (const auto& m : takes) {
+        PitchPathOptions o{
+            .confidenceThreshold = threshold, .sigmaCents = sigma, .leapCost = leap, .lagFrames = 4};
+        const TrackScore r = scoreTrack(m.frames, m.notes);
+        const TrackScore l = scoreTrack(decodeMelody(m, o), m.notes);
+        o.lagFrames = kWholePhraseLag;
+        const TrackScore w = scoreTrack(decodeMelody(m, o), m.notes);
+        live += l.outliers;
+        whole += w.outliers;
+        if (l.outliers > 0) where += " " + m.clip;
+        worstLiveLoss = std::max(worstLiveLoss, r.accuracy - l.accuracy);
+        worstWholeLoss = std::max(worstWholeLoss, r.accuracy - w.accuracy);
+      }
+      std::printf(
+          "s%3.0f leap%4.1f  outliers live %2zu whole %2zu  worst accuracy loss live %+.3f whole %+.3f %s\n",
+          sigma, leap, live, whole, worstLiveLoss, worstWholeLoss, where.c_str());
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   constexpr double kThreshold = 0.4;
+  if (argc > 1 && std::string(argv[1]) == "--offsets") return compareOnOffsets(kThreshold);
   if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})

@@ -95,7 +95,8 @@ QCoro::Task<CaptureOpening> PulseCaptureSource::openMicrophone(std::string devic
                                                                CaptureEndHandler onEnded) {
   co_return opening([&] {
     const std::string output = outputDevice_ ? outputDevice_() : std::string("default");
-    return larkline::openMicrophone(pulse_, std::move(onChunk), deviceId, echoCancel, std::move(onEnded), output);
+    return larkline::openMicrophone(pulse_, std::move(onChunk), deviceId, echoCancel, std::move(onEnded),
+                                    output);
   });
 }
 
