@@ -41,6 +41,7 @@ class CaptureStream {
         wake_(std::move(onWake)) {
     if (referenceRate > 0.0) {
       echo_ = std::make_unique<EchoPath>(connection_, rate, referenceRate, [this] {
+        referenceLost_.store(true, std::memory_order_relaxed);
         ended_.store(true, std::memory_order_release);
         wake_.notify();
       });
@@ -121,8 +122,11 @@ class CaptureStream {
   // Why the stream ended by itself: the server went away, or else the source did.
   std::string endReason() {
     auto l = connection_->lock();
-    if (connection_->alive(l)) return "the input device went away";
-    return "lost the sound server: " + connection_->lastError(l);
+    if (!connection_->alive(l)) return "lost the sound server: " + connection_->lastError(l);
+    if (referenceLost_.load(std::memory_order_relaxed)) {
+      return "input ended: the output device that echo cancellation listens to went away";
+    }
+    return "the input device went away";
   }
 
   ChunkQueue& chunksToUi() { return chunksToUi_; }
@@ -179,6 +183,7 @@ class CaptureStream {
   UiWake wake_;
   std::unique_ptr<EchoPath> echo_;  // destroyed after the microphone's stream is disconnected
   std::atomic<bool> ended_{false};
+  std::atomic<bool> referenceLost_{false};  // the echo reference's stream ended
   std::atomic<std::uint64_t> dropped_{0};
   std::string deviceName_;
   std::uint32_t index_ = PA_INVALID_INDEX;

@@ -105,8 +105,9 @@ TEST(WindowEndToEnd, ARecordedMelodyReplaysThroughTheDetectorIntoTheReadoutsAndT
   const QStringList melodyNotes{"F#4", "G4", "B4", "D#5", "E5", "F#5", "G5"};
   EXPECT_TRUE(melodyNotes.contains(shownName)) << shownName.toStdString();
   EXPECT_TRUE(shownHz.endsWith(" Hz")) << shownHz.toStdString();
-  // The graph drew along at its frame rate: at least 20 pictures a second over the replay.
-  EXPECT_GE(graph->pictureCount() - picturesBefore, 20U * 7);
+  // The graph drew along as the replay's frames came in (a chunk every 128 ms): at least 7
+  // pictures a second over the replay. Between chunks nothing moves, so nothing is drawn.
+  EXPECT_GE(graph->pictureCount() - picturesBefore, 7U * 7);
 }
 
 }  // namespace
