@@ -274,6 +274,20 @@ TEST(PulseCapture, FirstChunkArrivesAfter128msOfInputAndChunksKeepComing) {
   EXPECT_EQ(capture->droppedChunks(), 0u);
 }
 
+// Our paused record streams; PipeWire lists streams of its own among the source outputs.
+std::size_t corkedStreamsOfOurs() {
+  const std::string outputs = test::run("LC_ALL=C pactl list source-outputs");
+  std::size_t corked = 0;
+  for (std::size_t at = outputs.find("Source Output #"); at != std::string::npos;) {
+    const std::size_t next = outputs.find("Source Output #", at + 1);
+    const std::string block = outputs.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (block.find("Corked: yes") != std::string::npos && block.find("Larkline") != std::string::npos)
+      ++corked;
+    at = next;
+  }
+  return corked;
+}
+
 // With echo cancellation the canceller's reference pauses and resumes with the microphone.
 class PulseCaptureEither : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(EchoCancellation, PulseCaptureEither, ::testing::Values(false, true),
@@ -288,12 +302,7 @@ TEST_P(PulseCaptureEither, SuspendDeliversNothingCapturedMeanwhile) {
   capture->suspend();
   EXPECT_TRUE(capture->suspended());
   // Both the microphone's stream and, with echo cancellation, its reference are paused.
-  const std::string outputs = test::run("LC_ALL=C pactl list source-outputs");
-  std::size_t corked = 0;
-  for (std::size_t at = outputs.find("Corked: yes"); at != std::string::npos;
-       at = outputs.find("Corked: yes", at + 1))
-    ++corked;
-  EXPECT_EQ(corked, GetParam() ? 2U : 1U) << outputs;
+  EXPECT_EQ(corkedStreamsOfOurs(), GetParam() ? 2U : 1U);
   runFor(100ms);  // chunks finished before the suspension may still be on their way
   const std::size_t before = got.chunks.size();
   // A 1 kHz tone sounds only while the capture is suspended.
@@ -305,7 +314,7 @@ TEST_P(PulseCaptureEither, SuspendDeliversNothingCapturedMeanwhile) {
   EXPECT_EQ(got.chunks.size(), before);
   capture->resume();
   ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= before + 4; }, 3s));
-  EXPECT_EQ(test::run("LC_ALL=C pactl list source-outputs").find("Corked: yes"), std::string::npos);
+  EXPECT_EQ(corkedStreamsOfOurs(), 0U);
   capture->stop();
   for (std::size_t i = before; i < got.chunks.size(); ++i) {
     EXPECT_LT(test::amplitudeAt(got.chunks[i], 1000.0, 16000.0), 0.002) << "chunk " << i;
