@@ -224,7 +224,7 @@ void measure(const char* label, const std::function<Canceller()>& make, const Sc
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::string dir = argc > 1 ? argv[1] : LARKLINE_SHARED_DIR "/testdata/melodies";
   const std::vector<float> flute = readClip(dir + "/flute.wav");
   const std::vector<float> choir = readClip(dir + "/choir_aahs.wav");
@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
   constexpr double kToneHz = 1108.73;  // C#6: above the flute's notes, between their harmonics
   Scene tone{"tone", std::vector<float>(flute.size()), flute, kToneHz};
   for (std::size_t i = 0; i < tone.far.size(); ++i)
-    tone.far[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * kToneHz * i / kRate));
+    tone.far[i] = 0.5f * static_cast<float>(
+                             std::sin(2.0 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate));
   // A sung backing track from another program under a different sung melody.
   Scene backing{"backing", std::vector<float>(voice.size()), voice};
   for (std::size_t i = 0; i < backing.far.size(); ++i) backing.far[i] = 1.5f * choir[i % choir.size()];
@@ -252,4 +253,7 @@ int main(int argc, char** argv) {
   for (const auto& [label, make] : cancellers)
     for (const Scene* scene : {&tone, &backing}) measure(label, make, *scene);
   return 0;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "echo_compare: %s\n", error.what());
+  return 1;
 }

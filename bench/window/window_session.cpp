@@ -8,7 +8,6 @@
 // (monitoring with the window minimised) or hover (monitoring while a pointer sweeps over the
 // graph every 16 ms, so that each picture differs from the last, as while a user points).
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +15,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -41,13 +41,15 @@ double msSinceLaunch() {
   const double startSeconds = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
-  return (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - startSeconds) * 1000;
+  return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - startSeconds) * 1000;
 }
 
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
       std::printf("%s %.0f s: %llu pictures (%.1f per second)\n", mode.c_str(), seconds,
                   static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
       std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
-      std::printf("resident %.1f MB (peak %.1f MB)\n", rss / 1024.0, peak / 1024.0);
+      std::printf("resident %.1f MB (peak %.1f MB)\n", static_cast<double>(rss) / 1024.0,
+                  static_cast<double>(peak) / 1024.0);
       QCoreApplication::exit(0);
     });
   };

@@ -47,7 +47,7 @@ class ScoreCommand : public ::testing::Test {
       const auto at = static_cast<std::size_t>((n.onset + delay) * 16000);
       std::copy(tone.begin(), tone.end(), samples.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    const fs::path path = folder_ / (name + ".wav");
+    fs::path path = folder_ / (name + ".wav");
     testing::writeMonoWav(path.string(), samples, 16000);
     return path;
   }
@@ -59,7 +59,7 @@ class ScoreCommand : public ::testing::Test {
           {.startTime = n.onset, .endTime = n.onset + n.seconds, .pitchMidi = n.midi, .duration = n.seconds});
     }
     const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-    const fs::path path = folder_ / "guide.mid";
+    fs::path path = folder_ / "guide.mid";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
