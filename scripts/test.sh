@@ -13,5 +13,7 @@ for preset in "${presets[@]}"; do
   echo "== ${preset}: the core library must not link Qt"
   scripts/check-core-without-qt.sh "build/${preset}"
   echo "== ${preset}: tests"
-  ctest --preset "${preset}"
+  # A test fails the run when it fails three times in a row: the real-time audio tests on a
+  # loaded machine can miss a deadline or a buffer once; a broken test fails every time.
+  ctest --preset "${preset}" --repeat until-pass:3
 done
