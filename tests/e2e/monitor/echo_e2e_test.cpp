@@ -14,9 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "monitor_output.h"
+
 namespace {
 
-const std::string kMelodies = std::string(LARKLINE_SHARED_DIR) + "/testdata/melodies/";
+using larkline::e2e::Frame;
+using larkline::e2e::kMelodies;
+using larkline::e2e::Note;
+using larkline::e2e::readCsv;
+using larkline::e2e::readNotes;
 constexpr double kToneHz = 450.0;  // in the singer's range, clear of her notes' partials
 
 QString pactl(const QStringList& arguments) {
@@ -61,44 +67,6 @@ double amplitudeAt(const std::vector<float>& x, std::size_t from, std::size_t to
     im += x[i] * std::sin(w);
   }
   return 2.0 * std::hypot(re, im) / static_cast<double>(to - from);
-}
-
-struct Frame {
-  double time;
-  double hz;
-  bool voiced;
-};
-
-std::vector<Frame> readCsv(const QString& path) {
-  std::ifstream in(path.toStdString());
-  std::string line;
-  std::getline(in, line);
-  std::vector<Frame> frames;
-  while (std::getline(in, line)) {
-    Frame frame{};
-    int voiced = 0;
-    if (std::sscanf(line.c_str(), "%lf,%lf,%*f,%d", &frame.time, &frame.hz, &voiced) != 3) break;
-    frame.voiced = voiced == 1;
-    frames.push_back(frame);
-  }
-  return frames;
-}
-
-struct Note {
-  double onset;
-  double offset;
-  int midi;
-};
-
-std::vector<Note> readNotes(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  std::vector<Note> notes;
-  Note note{};
-  char comma = 0;
-  while (in >> note.onset >> comma >> note.offset >> comma >> note.midi) notes.push_back(note);
-  return notes;
 }
 
 // Share of the frames inside the singer's notes (after a 0.1 s attack, melody starting at
