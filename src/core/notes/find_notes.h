@@ -12,13 +12,10 @@
 
 #include "core/export/note_segment.h"
 #include "core/notes/level_onset.h"
+#include "core/values/note_segmenter.h"
 #include "core/values/pitch_frame.h"
 
 namespace larkline {
-
-// Simple: the export's rule (any unvoiced frame ends a note, a step over 0.8 semitone splits).
-// Accurate: notes followed through vibrato and glides, split at re-attacks, onsets at the attack.
-enum class NoteSegmenter { Simple, Accurate };
 
 std::optional<NoteSegmenter> noteSegmenterFromText(std::string_view text);  // "simple" / "accurate"
 std::string_view noteSegmenterText(NoteSegmenter segmenter);

@@ -30,7 +30,9 @@ AppState::AppState(const AppEnvironment& environment)
       lang_(chooseLanguage(readSetting(kLangKey), environment.preferredLanguage)),
       documentLanguage_(lang_.peek()),
       precisePitch_(choosePrecisePitch(readSetting(kPrecisePitchKey))),
-      pitchSmoothing_(choosePitchSmoothing(readSetting(kPitchSmoothingKey))) {}
+      pitchSmoothing_(choosePitchSmoothing(readSetting(kPitchSmoothingKey))),
+      noteSegmenter_(chooseNoteSegmenter(readSetting(kNoteSegmenterKey))),
+      latencyMs_(chooseLatencyMs(readSetting(kLatencyKey))) {}
 
 std::optional<std::string> AppState::readSetting(std::string_view key) const {
   try {
@@ -72,6 +74,17 @@ void AppState::setPrecisePitch(bool on) {
 void AppState::setPitchSmoothing(bool on) {
   pitchSmoothing_.set(on);
   writeSetting(kPitchSmoothingKey, pitchSmoothingText(on));
+}
+
+void AppState::setNoteSegmenter(NoteSegmenter segmenter) {
+  noteSegmenter_.set(segmenter);
+  writeSetting(kNoteSegmenterKey, noteSegmenterSettingText(segmenter));
+}
+
+void AppState::setLatencyMs(int ms) {
+  const int clamped = clampLatencyMs(ms);
+  latencyMs_.set(clamped);
+  writeSetting(kLatencyKey, std::to_string(clamped));
 }
 
 }  // namespace larkline

@@ -26,6 +26,7 @@
 #include "core/values/audio_device_entry.h"
 #include "core/values/language.h"
 #include "core/values/naming_system.h"
+#include "core/values/note_segmenter.h"
 #include "core/values/pitch_frame.h"
 #include "core/values/reference_press.h"
 
@@ -59,12 +60,17 @@ class AppState {
   const Cell<bool>& echoCancel() const { return echoCancel_; }
   const Cell<bool>& precisePitch() const { return precisePitch_; }
   const Cell<bool>& pitchSmoothing() const { return pitchSmoothing_; }
+  const Cell<NoteSegmenter>& noteSegmenter() const { return noteSegmenter_; }
+  const Cell<int>& latencyMs() const { return latencyMs_; }
   // Sets lang, writes "lrk.lang", then sets documentLanguage.
   void setLang(Language language);
   void setFps(int framesPerSecond);
   void setEchoCancel(bool on);
   void setPrecisePitch(bool on);
   void setPitchSmoothing(bool on);
+  void setNoteSegmenter(NoteSegmenter segmenter);
+  // Clamped to 0 ... kMaxLatencyMs.
+  void setLatencyMs(int ms);
 
   // The language the application's texts and locale follow; set at start-up and by setLang.
   const Cell<Language>& documentLanguage() const { return documentLanguage_; }
@@ -115,6 +121,8 @@ class AppState {
   // Beyond the first three settings: read last, so nothing above depends on them.
   Cell<bool> precisePitch_;
   Cell<bool> pitchSmoothing_;
+  Cell<NoteSegmenter> noteSegmenter_;
+  Cell<int> latencyMs_;
 
  public:
   // Step 8.

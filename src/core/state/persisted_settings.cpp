@@ -48,6 +48,19 @@ bool choosePrecisePitch(const std::optional<std::string>& stored) { return !stor
 
 bool choosePitchSmoothing(const std::optional<std::string>& stored) { return stored && *stored == "on"; }
 
+NoteSegmenter chooseNoteSegmenter(const std::optional<std::string>& stored) {
+  return stored && *stored == "accurate" ? NoteSegmenter::Accurate : NoteSegmenter::Simple;
+}
+
+int clampLatencyMs(long long ms) { return static_cast<int>(std::clamp<long long>(ms, 0, kMaxLatencyMs)); }
+
+int chooseLatencyMs(const std::optional<std::string>& stored) {
+  if (!stored) return 0;
+  const std::optional<long long> number = parseLeadingInteger(*stored);
+  if (!number || *number < 0 || *number > kMaxLatencyMs) return 0;
+  return static_cast<int>(*number);
+}
+
 Language chooseLanguage(const std::optional<std::string>& stored, std::string_view preferredTag) {
   if (stored) {
     if (const std::optional<Language> language = parseLanguageCode(*stored)) return *language;

@@ -3,7 +3,8 @@
 // that turn a stored text (or its absence) into a value.
 //
 // Stored texts: lang "ja" / "en"; fps the decimal integer ("15" ... "240");
-// echoCancel "true" / "false"; precise "on" / "off"; smooth "on" / "off". A text that does not validate is
+// echoCancel "true" / "false"; precise "on" / "off"; smooth "on" / "off"; segmenter
+// "simple" / "accurate"; latencyMs the decimal integer 0 ... 1000. A text that does not validate is
 // ignored, never rewritten.
 #include <array>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "core/values/language.h"
+#include "core/values/note_segmenter.h"
 
 namespace larkline {
 
@@ -19,6 +21,8 @@ inline constexpr std::string_view kFpsKey = "lrk.fps";
 inline constexpr std::string_view kEchoCancelKey = "lrk.echoCancel";
 inline constexpr std::string_view kPrecisePitchKey = "lrk.precise";
 inline constexpr std::string_view kPitchSmoothingKey = "lrk.smooth";
+inline constexpr std::string_view kNoteSegmenterKey = "lrk.segmenter";
+inline constexpr std::string_view kLatencyKey = "lrk.latencyMs";
 
 // The frame rates the settings panel offers.
 inline constexpr std::array<int, 6> kAllowedFps = {15, 30, 60, 120, 144, 240};
@@ -53,5 +57,17 @@ constexpr std::string_view precisePitchText(bool on) { return on ? "on" : "off";
 // stored.
 bool choosePitchSmoothing(const std::optional<std::string>& stored);
 constexpr std::string_view pitchSmoothingText(bool on) { return on ? "on" : "off"; }
+
+// The window's exports keep the simple rule unless exactly "accurate" is stored.
+NoteSegmenter chooseNoteSegmenter(const std::optional<std::string>& stored);
+constexpr std::string_view noteSegmenterSettingText(NoteSegmenter segmenter) {
+  return segmenter == NoteSegmenter::Accurate ? "accurate" : "simple";
+}
+
+// The delay from the output to the microphone that guide scoring compensates, in ms.
+inline constexpr int kMaxLatencyMs = 1000;
+// A stored whole number of milliseconds in 0 ... kMaxLatencyMs, else 0.
+int chooseLatencyMs(const std::optional<std::string>& stored);
+int clampLatencyMs(long long ms);
 
 }  // namespace larkline

@@ -247,6 +247,58 @@ TEST(AppStateSettings, PitchSwitchesFollowTheirStoredTextAndPersist) {
   }
 }
 
+// The note detection of the window's exports: simple unless exactly "accurate" is stored.
+TEST(AppStateSettings, NoteDetectionFollowsItsStoredTextAndPersists) {
+  const struct {
+    std::optional<std::string> stored;
+    NoteSegmenter segmenter;
+  } cases[] = {{std::nullopt, NoteSegmenter::Simple},
+               {"accurate", NoteSegmenter::Accurate},
+               {"simple", NoteSegmenter::Simple},
+               {"Accurate", NoteSegmenter::Simple},
+               {"", NoteSegmenter::Simple}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("(nothing)"));
+    MemoryKeyValueStore store;
+    if (c.stored) store.setItem("lrk.segmenter", *c.stored);
+    AppState state(environment(store, kDesktop, "en"));
+    EXPECT_EQ(state.noteSegmenter().peek(), c.segmenter);
+    const NoteSegmenter other =
+        c.segmenter == NoteSegmenter::Simple ? NoteSegmenter::Accurate : NoteSegmenter::Simple;
+    state.setNoteSegmenter(other);
+    EXPECT_EQ(store.items().at("lrk.segmenter"), other == NoteSegmenter::Accurate ? "accurate" : "simple");
+    EXPECT_EQ(AppState(environment(store, kDesktop, "en")).noteSegmenter().peek(), other);
+  }
+}
+
+// The output-to-microphone latency: a whole number of ms in 0..1000; anything else reads as 0,
+// and a set value is clamped into that range before it is stored.
+TEST(AppStateSettings, LatencyReadsOnlyValidMillisecondsAndStoresTheClampedValue) {
+  const struct {
+    std::optional<std::string> stored;
+    int ms;
+  } readCases[] = {{std::nullopt, 0}, {"73", 73}, {"1000", 1000}, {"1001", 0},
+                   {"-5", 0},         {"abc", 0}, {"120ms", 120}};
+  for (const auto& c : readCases) {
+    SCOPED_TRACE(c.stored.value_or("(nothing)"));
+    MemoryKeyValueStore store;
+    if (c.stored) store.setItem("lrk.latencyMs", *c.stored);
+    EXPECT_EQ(AppState(environment(store, kDesktop, "en")).latencyMs().peek(), c.ms);
+  }
+  const struct {
+    int set;
+    int kept;
+  } setCases[] = {{150, 150}, {-20, 0}, {5000, 1000}};
+  for (const auto& c : setCases) {
+    SCOPED_TRACE(c.set);
+    MemoryKeyValueStore store;
+    AppState state(environment(store, kDesktop, "en"));
+    state.setLatencyMs(c.set);
+    EXPECT_EQ(state.latencyMs().peek(), c.kept);
+    EXPECT_EQ(store.items().at("lrk.latencyMs"), std::to_string(c.kept));
+  }
+}
+
 TEST(AppStateSettings, AChosenLanguageIsInPlaceAtTheNextStartBeforeAnyView) {
   MemoryKeyValueStore store;
   {
