@@ -10,6 +10,9 @@
 //                                                   the shared melodies with the chunk grid moved by
 //                                                   every eighth of a chunk, as a live take falls on
 //                                                   it anywhere: outliers left per setting
+//   build/release/bench/pitch/pitch_path_sweep --where
+//                                                   the same takes with the default settings: every
+//                                                   frame that decoding moves by over half a semitone
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -62,7 +65,7 @@ int compareOnClips(const std::filesystem::path& dir, double threshold) {
 }
 
 // A live take meets the chunk grid at any sample: the same melodies padded by 0..7/8 chunk.
-int compareOnOffsets(double threshold) {
+std::vector<MelodyPosteriors> offsetTakes(double threshold) {
   std::vector<MelodyPosteriors> takes;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"}) {
     const std::string base = testing::sharedPath(std::string("testdata/melodies/") + clip);
@@ -79,40 +82,79 @@ int compareOnOffsets(double threshold) {
           analyseSamples(clip + std::string("+") + std::to_string(pad), padded, notes, threshold));
     }
   }
+  return takes;
+}
+
+int compareOnOffsets(double threshold) {
+  const std::vector<MelodyPosteriors> takes = offsetTakes(threshold);
   std::size_t raw = 0;
   for (const auto& m : takes) raw += scoreTrack(m.frames, m.notes).outliers;
   std::printf("raw outliers over %zu takes: %zu\n", takes.size(), raw);
   for (const double sigma : {60.0, 100.0}) {
-    for (const double leap : {6.0, 8.0, 11.0, 15.0}) {
-      std::size_t live = 0, whole = 0;
-      double worstLiveLoss = -1, worstWholeLoss = -1;
-      std::string where;
-      for (const auto& m : takes) {
-        PitchPathOptions o{
-            .confidenceThreshold = threshold, .sigmaCents = sigma, .leapCost = leap, .lagFrames = 4};
-        const TrackScore r = scoreTrack(m.frames, m.notes);
-        const TrackScore l = scoreTrack(decodeMelody(m, o), m.notes);
-        o.lagFrames = kWholePhraseLag;
-        const TrackScore w = scoreTrack(decodeMelody(m, o), m.notes);
-        live += l.outliers;
-        whole += w.outliers;
-        if (l.outliers > 0) where += " " + m.clip;
-        worstLiveLoss = std::max(worstLiveLoss, r.accuracy - l.accuracy);
-        worstWholeLoss = std::max(worstWholeLoss, r.accuracy - w.accuracy);
+    for (const double leap : {6.0, 8.0}) {
+      for (const double bridge : {100.0, 1e9}) {
+        std::size_t live = 0, whole = 0;
+        double worstLiveLoss = -1, worstWholeLoss = -1, worstRecall = -1;
+        std::string where;
+        for (const auto& m : takes) {
+          PitchPathOptions o{.confidenceThreshold = threshold,
+                             .sigmaCents = sigma,
+                             .leapCost = leap,
+                             .lagFrames = 4,
+                             .bridgeCents = bridge};
+          const TrackScore r = scoreTrack(m.frames, m.notes);
+          const TrackScore l = scoreTrack(decodeMelody(m, o), m.notes);
+          o.lagFrames = kWholePhraseLag;
+          const TrackScore w = scoreTrack(decodeMelody(m, o), m.notes);
+          live += l.outliers;
+          whole += w.outliers;
+          if (l.outliers > 0) where += " " + m.clip;
+          worstLiveLoss = std::max(worstLiveLoss, r.accuracy - l.accuracy);
+          worstWholeLoss = std::max(worstWholeLoss, r.accuracy - w.accuracy);
+          worstRecall =
+              std::max({worstRecall, r.voicedRecall - l.voicedRecall, r.voicedRecall - w.voicedRecall});
+        }
+        std::printf(
+            "s%3.0f leap%4.1f b%5.0f outliers live %2zu whole %2zu  worst accuracy loss live %+.3f whole "
+            "%+.3f recall %+.3f %s\n",
+            sigma, leap, bridge, live, whole, worstLiveLoss, worstWholeLoss, worstRecall, where.c_str());
       }
-      std::printf(
-          "s%3.0f leap%4.1f  outliers live %2zu whole %2zu  worst accuracy loss live %+.3f whole %+.3f %s\n",
-          sigma, leap, live, whole, worstLiveLoss, worstWholeLoss, where.c_str());
     }
   }
   return 0;
 }
 
+// Every frame that live or whole-phrase decoding moves by over half a semitone, with its truth.
+int whereOnOffsets(double threshold) {
+  for (const MelodyPosteriors& m : offsetTakes(threshold)) {
+    PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
+    const auto live = decodeMelody(m, o);
+    o.lagFrames = kWholePhraseLag;
+    const auto whole = decodeMelody(m, o);
+    const TrackScore r = scoreTrack(m.frames, m.notes), l = scoreTrack(live, m.notes),
+                     w = scoreTrack(whole, m.notes);
+    std::printf("%s raw acc %.4f n=%zu live %.4f whole %.4f out %zu/%zu/%zu\n", m.clip.c_str(), r.accuracy,
+                m.frames.size(), l.accuracy, w.accuracy, r.outliers, l.outliers, w.outliers);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      int truth = 0;
+      for (const auto& n : m.notes)
+        if (m.frames[i].timestamp >= n.onset && m.frames[i].timestamp <= n.offset) truth = n.midi;
+      const auto show = [&](const PitchFrame& f) { return f.voiced ? midiOf(f.hz) : 0.0; };
+      const bool diff = std::abs(show(live[i]) - show(m.frames[i])) > 0.5 ||
+                        std::abs(show(whole[i]) - show(m.frames[i])) > 0.5;
+      if (diff)
+        std::printf("   t %.3f true %d raw %.2f c%.2f live %.2f whole %.2f\n", m.frames[i].timestamp, truth,
+                    show(m.frames[i]), m.frames[i].confidence, show(live[i]), show(whole[i]));
+    }
+  }
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   constexpr double kThreshold = 0.4;
   if (argc > 1 && std::string(argv[1]) == "--offsets") return compareOnOffsets(kThreshold);
+  if (argc > 1 && std::string(argv[1]) == "--where") return whereOnOffsets(kThreshold);
   if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})

@@ -28,6 +28,7 @@ PitchPathDecoder::PitchPathDecoder(PitchClasses classes, PitchPathOptions option
   options_.voicingLookahead = std::min(options_.voicingLookahead, options_.lagFrames);
   const double spacing = classes_.spacingCents();
   maxStep_ = spacing > 0 ? static_cast<std::size_t>(std::floor(options_.maxStepCents / spacing)) : 0;
+  bridgeClasses_ = spacing > 0 ? static_cast<std::size_t>(std::min(options_.bridgeCents / spacing, 1e6)) : 0;
   // Back-pointers are stored as one byte per class.
   if (classes_.centresHz.size() > 256) classes_.centresHz.resize(256);
   for (std::size_t step = 0; step <= maxStep_; ++step) {
@@ -138,23 +139,26 @@ void PitchPathDecoder::decideOldest(std::size_t count, std::vector<PitchFrame>& 
     path[age - 1] = slotAt(age).cameFrom[path[age]];
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const PitchFrame out = oldestOnClass(path[i]);
+    const PitchFrame out = oldestOnClass(std::span(path).subspan(i, held_));
     decided.push_back(out);
     lastDecidedVoiced_ = out.voiced;
+    lastDecidedClass_ = path[i];
     first_ = (first_ + 1) % ring_.size();
     --held_;
   }
 }
 
-PitchFrame PitchPathDecoder::oldestOnClass(std::size_t chosenClass) const {
+PitchFrame PitchPathDecoder::oldestOnClass(std::span<const std::size_t> path) const {
+  const std::size_t chosenClass = path[0];
   const Slot& slot = ring_[first_];
   PitchFrame out = slot.frame;
   bool voiced = out.voiced;
   if (!voiced && lastDecidedVoiced_) {
     // Bridge a dip inside a voiced run: a frame at full threshold must follow soon.
     const std::size_t ahead = std::min(options_.voicingLookahead, held_ - 1);
+    const auto near = [&](std::size_t a, std::size_t b) { return (a > b ? a - b : b - a) <= bridgeClasses_; };
     for (std::size_t k = 1; k <= ahead && !voiced; ++k)
-      voiced = ring_[(first_ + k) % ring_.size()].frame.voiced;
+      voiced = ring_[(first_ + k) % ring_.size()].frame.voiced && near(path[k], lastDecidedClass_);
   }
   out.voiced = voiced;
   // On its own peak a voiced frame keeps its pitch: the model's average there, or a refinement

@@ -17,7 +17,8 @@
 // class keeps its pitch; otherwise its pitch is the model's weighted average around the decoded
 // class instead of around its own peak. Voicing keeps the
 // threshold rule, with one addition: a frame inside a voiced run stays voiced down to half the
-// threshold when a frame at full threshold follows within voicingLookahead frames.
+// threshold when a frame at full threshold follows within voicingLookahead frames, on the path
+// within bridgeCents of the last voiced frame (a dip inside a note, not a change of note).
 //
 //   PitchPathDecoder decoder(PitchClasses::fromModel(model.weights()), {.confidenceThreshold = 0.4});
 //   for (...) decoder.push(frame, engine.classProbabilities(u), decided);
@@ -37,10 +38,12 @@ struct PitchPathOptions {
   double fminHz = 0.0;
   double fmaxHz = 1e9;
   // Spread of the pitch's move per 16 ms frame (Gaussian, one standard deviation) and its limit.
-  // Chosen on the shared melodies (bench/pitch/pitch_path_sweep): outliers, accuracy and the
-  // live/whole agreement stay flat for sigma 30-100 cents, steps of 200-500 and leaps of 4-8;
-  // these are the middle of that plateau.
-  double sigmaCents = 60.0;
+  // Chosen on the shared melodies (bench/pitch/pitch_path_sweep): on the chunk grid of the files
+  // outliers, accuracy and the live/whole agreement stay flat for sigma 30-100 cents, steps of
+  // 200-500 and leaps of 4-8. With the grid moved as a live take meets it (--offsets) the live
+  // path keeps 6 outliers at sigma 60 and 2 at 100 (the whole-phrase path 2 at both): a wider
+  // step lets the path follow a fast note change within the 4-frame lag.
+  double sigmaCents = 100.0;
   double maxStepCents = 300.0;
   // A leap beyond maxStepCents is allowed at this cost (natural log units): a note change can
   // jump an octave between two frames, a one- or two-frame spike is not worth two leaps.
@@ -48,7 +51,12 @@ struct PitchPathOptions {
   // Later frames a decision waits for (at least 1).
   std::size_t lagFrames = 4;
   std::size_t voicingLookahead = 4;  // at most lagFrames
-  double frameSeconds = 0.016;       // the frame grid, to see gaps
+  // A dip is bridged only when the voice comes back within this distance of where it was: a
+  // dip at a note change is the old note's tail or the new one's attack, and bridging it would
+  // draw the old pitch into the new note. Measured with --offsets: bridging any distance loses up
+  // to 0.010 of frame accuracy on a take, 75-150 cents at most 0.006, with no loss of recall.
+  double bridgeCents = 100.0;
+  double frameSeconds = 0.016;  // the frame grid, to see gaps
 };
 
 // The lag that makes a decoder work as an offline one: 30 s of frames per decision window.
@@ -81,7 +89,7 @@ class PitchPathDecoder {
   // Decides the `count` oldest held frames along the best path ending at the newest one.
   void decideOldest(std::size_t count, std::vector<PitchFrame>& decided);
   // The oldest held frame as decided on `chosenClass`; the later held frames bridge its voicing.
-  PitchFrame oldestOnClass(std::size_t chosenClass) const;
+  PitchFrame oldestOnClass(std::span<const std::size_t> path) const;
 
   PitchClasses classes_;
   PitchPathOptions options_;
@@ -92,6 +100,8 @@ class PitchPathDecoder {
   std::vector<std::size_t> pathScratch_;   // the best path through the held frames
   std::size_t first_ = 0, held_ = 0;
   bool lastDecidedVoiced_ = false;
+  std::size_t lastDecidedClass_ = 0;
+  std::size_t bridgeClasses_ = 0;
   bool haveLast_ = false;
   double lastTimestamp_ = 0.0;
 };

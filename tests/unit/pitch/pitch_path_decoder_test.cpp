@@ -158,6 +158,40 @@ TEST(PitchPathDecoder, DipsInsideAVoicedRunStayVoicedDownToHalfTheThreshold) {
   }
 }
 
+// A dip is bridged only inside a note: at a change of note it is the old note's tail or the new
+// one's attack, and bridging it would put one of the two pitches where the other is sung.
+TEST(PitchPathDecoder, ADipAtAChangeOfNoteIsNotBridged) {
+  const struct {
+    const char* name;
+    double dipPeak;    // the dip frame's peak class
+    double afterPeak;  // the frames after the dip
+    bool bridged;
+  } cases[] = {
+      {"same note", 100.0, 100.0, true},
+      {"a class of vibrato", 100.5, 101.0, true},
+      {"five semitones up, dip on the old note", 100.0, 115.0, false},
+      {"five semitones up, dip on the new note", 115.0, 115.0, false},
+      {"a fourth down", 92.0, 85.0, false},
+  };
+  const PitchClasses classes = syntheticClasses();
+  for (const auto& c : cases) {
+    std::vector<Input> inputs;
+    const auto add = [&](double peak, double confidence) {
+      const auto p = peakAt(peak);
+      inputs.push_back({frameAt(inputs.size(), confidence, classes, p), p});
+    };
+    for (int i = 0; i < 4; ++i) add(100.0, 0.9);
+    add(c.dipPeak, 0.3);
+    for (int i = 0; i < 4; ++i) add(c.afterPeak, 0.9);
+    for (const std::size_t lag : {std::size_t{4}, kWholePhraseLag}) {
+      const auto out = decodeAll(inputs, lag);
+      ASSERT_EQ(out.size(), inputs.size()) << c.name;
+      EXPECT_EQ(out[4].voiced, c.bridged) << c.name << " lag " << lag;
+      EXPECT_TRUE(out[3].voiced && out[5].voiced) << c.name << " lag " << lag;
+    }
+  }
+}
+
 TEST(PitchPathDecoder, RestartsAfterAGapSoNoPathCrossesIt) {
   const PitchClasses classes = syntheticClasses();
   // A phrase at class 60, then one frame whose peak jumps an octave up, then silence. Joined
