@@ -16,7 +16,7 @@ namespace {
 namespace theme = graph_theme;
 
 constexpr double kBarWidth = 3;
-constexpr double kBarOpacity = 0.85;
+constexpr float kBarOpacity = 0.85F;
 constexpr double kCloseCents = 10;
 constexpr double kNearCents = 25;
 
@@ -51,7 +51,6 @@ void drawNoteBars(GraphPainter& painter, const GraphGeometry& g, std::span<const
   // Notes end in time order too, so the first one still on screen is found by its offset.
   const auto first = std::lower_bound(notes.begin(), notes.end(), left,
                                       [](const NoteReportRow& note, double t) { return note.offset < t; });
-  painter.setOpacity(kBarOpacity);
   for (auto it = first; it != notes.end() && it->onset <= g.anchorTime; ++it) {
     const double pitch = noteBarPitch(*it);
     if (!g.containsPitch(pitch)) continue;
@@ -59,10 +58,11 @@ void drawNoteBars(GraphPainter& painter, const GraphGeometry& g, std::span<const
     const double x1 = std::max(g.timeToX(it->onset), kKeyboardWidth);
     const double x2 = std::min(g.timeToX(it->offset), g.width);
     if (x2 <= x1) continue;
-    painter.setStroke({.color = noteBarColor(*it), .width = kBarWidth, .cap = LineCap::Butt});
-    painter.strokeLine({x1, y}, {x2, y});
+    // A filled rectangle, not a stroked line: a hundred of them cost the picture little.
+    QColor color = noteBarColor(*it);
+    color.setAlphaF(kBarOpacity);
+    painter.fillRect({x1, y - kBarWidth / 2, x2 - x1, kBarWidth}, color);
   }
-  painter.setOpacity(1);
 }
 
 std::optional<std::size_t> noteAt(std::span<const NoteReportRow> notes, double time) {

@@ -412,7 +412,8 @@ TEST(GraphRenderer, NoteBarsLieUnderTheVoiceAtTheirSungPitchColouredByDeviation)
       noteRow(10, 11, 90, 0.0),         // above the range: not drawn
   };
   const Drawn d = draw({.geometry = geometry(), .frames = frames, .notes = notes});
-  const auto bars = d.where([](const DrawOp& op) { return op.kind == Kind::Line && op.stroke.width == 3; });
+  const auto isBar = [](const DrawOp& op) { return op.kind == Kind::FillRect && op.rect.height() == 3; };
+  const auto bars = d.where(isBar);
   const GraphGeometry g = [] {
     GraphGeometry geo = geometry();
     geo.anchorTime = 30;
@@ -429,18 +430,18 @@ TEST(GraphRenderer, NoteBarsLieUnderTheVoiceAtTheirSungPitchColouredByDeviation)
   ASSERT_EQ(bars.size(), std::size(expected));
   for (std::size_t i = 0; i < bars.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(bars[i].runs[0][0].x(), expected[i].x1, 1e-9);
-    EXPECT_NEAR(bars[i].runs[0][1].x(), expected[i].x2, 1e-9);
-    EXPECT_NEAR(bars[i].runs[0][0].y(), g.pitchToY(expected[i].pitch), 1e-9);
-    EXPECT_EQ(bars[i].runs[0][0].y(), bars[i].runs[0][1].y());
-    EXPECT_EQ(bars[i].stroke.color, expected[i].color);
+    EXPECT_NEAR(bars[i].rect.left(), expected[i].x1, 1e-9);
+    EXPECT_NEAR(bars[i].rect.right(), expected[i].x2, 1e-9);
+    EXPECT_NEAR(bars[i].rect.center().y(), g.pitchToY(expected[i].pitch), 1e-9);
+    QColor color = expected[i].color;
+    color.setAlphaF(0.85F);
+    EXPECT_EQ(bars[i].color, color);
     EXPECT_EQ(bars[i].clip, QRectF(40, 0, 800, 480));
   }
   // Under the voice line.
   const std::size_t voice = d.firstIndex(
       [](const DrawOp& op) { return op.kind == Kind::Path && op.stroke.color == theme::kVoiced; });
-  const std::size_t firstBar =
-      d.firstIndex([](const DrawOp& op) { return op.kind == Kind::Line && op.stroke.width == 3; });
+  const std::size_t firstBar = d.firstIndex(isBar);
   EXPECT_LT(firstBar, voice);
 }
 
