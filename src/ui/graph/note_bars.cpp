@@ -25,7 +25,7 @@ void appendSigned(std::string& out, double value, int decimals) {
   appendFixed(out, value, decimals);
 }
 
-void appendPart(std::string& out, Language language, std::string_view key) {
+void appendMeasureLabel(std::string& out, Language language, std::string_view key) {
   out += " \u00b7 ";
   out += lookupText(language, key);
   out += ' ';
@@ -80,26 +80,26 @@ std::string noteHoverText(const NoteReportRow& note, NamingSystem naming, Langua
   appendSigned(text, m.cents, 0);
   text += "\u00a2";
   if (m.scoopMs > 0) {
-    appendPart(text, language, "note.scoop");
+    appendMeasureLabel(text, language, "note.scoop");
     appendSigned(text, m.scoopCents, 0);
     text += "\u00a2 ";
     appendFixed(text, m.scoopMs, 0);
     text += "ms";
   }
   if (m.vibrato) {
-    appendPart(text, language, "note.vibrato");
+    appendMeasureLabel(text, language, "note.vibrato");
     appendFixed(text, m.vibrato->hz, 1);
     text += "Hz \u00b1";
     appendFixed(text, m.vibrato->cents, 0);
     text += "\u00a2";
   }
   if (m.driftCentsPerS) {
-    appendPart(text, language, "note.drift");
+    appendMeasureLabel(text, language, "note.drift");
     appendSigned(text, *m.driftCentsPerS, 1);
     text += "\u00a2/s";
   }
   if (m.stabilityCents) {
-    appendPart(text, language, "note.spread");
+    appendMeasureLabel(text, language, "note.spread");
     appendFixed(text, *m.stabilityCents, 1);
     text += "\u00a2";
   }
