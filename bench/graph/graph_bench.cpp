@@ -90,6 +90,40 @@ void BM_DrawGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawGraph)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Notes of the history for the note bars: one every 300 ms (a fast run; sung phrases have
+// fewer), 100 of them in the 30 s shown, every colour of deviation, with measures to hover.
+std::vector<NoteReportRow> denseNotes(double end) {
+  std::vector<NoteReportRow> notes;
+  for (double onset = 0; onset + 0.25 <= end; onset += 0.3) {
+    const int midi = 60 + static_cast<int>(std::lround(7 * std::sin(onset * 0.9)));
+    NoteMeasures measures{
+        .midi = midi, .cents = std::fmod(onset * 37, 80) - 40, .scoopCents = -70, .scoopMs = 80};
+    measures.vibrato = VibratoMeasure{.hz = 5.6, .cents = 40, .regularity = 0.8};
+    measures.driftCentsPerS = 3.2;
+    measures.stabilityCents = 5.1;
+    notes.push_back({.onset = onset, .offset = onset + 0.25, .midi = midi, .measures = measures});
+  }
+  return notes;
+}
+
+// The full picture after Stop: the same with the take's notes as bars under the voice, the
+// hover over one of them.
+void BM_DrawGraphWithNotes(benchmark::State& state) {
+  application();
+  const std::vector<PitchFrame> frames = fullHistory();
+  const std::vector<ReferencePress> presses = fourPresses(frames.back().timestamp);
+  const std::vector<NoteReportRow> notes = denseNotes(frames.back().timestamp);
+  GraphScene scene = fullScene(frames, presses);
+  scene.notes = notes;
+  drawPictures(state, scene);
+}
+BENCHMARK(BM_DrawGraphWithNotes)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("dpr")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The picture of every frame while only the voice moves: still layers from the cache.
 void BM_DrawGraphCached(benchmark::State& state) {
   application();

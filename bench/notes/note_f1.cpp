@@ -17,56 +17,11 @@
 #include <vector>
 
 #include "app/tools/analyze_command.h"
+#include "note_match.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct Note {
-  double onset;
-  int midi;
-};
-
-// Onset (first column) and MIDI number (column `midiColumn`) of each row after the header.
-std::vector<Note> readNotes(const fs::path& csv, std::size_t midiColumn) {
-  std::ifstream in(csv);
-  std::string line;
-  std::getline(in, line);
-  std::vector<Note> notes;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream cellStream(line);
-    std::string cell;
-    while (std::getline(cellStream, cell, ',')) cells.push_back(cell);
-    if (cells.size() > midiColumn) notes.push_back({std::stod(cells[0]), std::stoi(cells[midiColumn])});
-  }
-  return notes;
-}
-
-double f1(const std::vector<Note>& truth, const std::vector<Note>& found, double& meanLagMs) {
-  std::vector<std::tuple<double, std::size_t, std::size_t>> pairs;
-  for (std::size_t i = 0; i < truth.size(); ++i) {
-    for (std::size_t j = 0; j < found.size(); ++j) {
-      const double d = std::fabs(found[j].onset - truth[i].onset);
-      if (d <= 0.05 && found[j].midi == truth[i].midi) pairs.emplace_back(d, i, j);
-    }
-  }
-  std::sort(pairs.begin(), pairs.end());
-  std::vector<bool> usedTruth(truth.size()), usedFound(found.size());
-  int matched = 0;
-  double lag = 0;
-  for (const auto& [d, i, j] : pairs) {
-    if (usedTruth[i] || usedFound[j]) continue;
-    usedTruth[i] = usedFound[j] = true;
-    ++matched;
-    lag += found[j].onset - truth[i].onset;
-  }
-  meanLagMs = matched > 0 ? 1000 * lag / matched : 0;
-  if (truth.empty() && found.empty()) return 1.0;
-  return 2.0 * matched / static_cast<double>(truth.size() + found.size());
-}
-
-}  // namespace
+using larkline::bench::f1;
+using larkline::bench::readNotes;
 
 int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(LARKLINE_SHARED_DIR) / "testdata/melodies";

@@ -7,6 +7,7 @@
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
 #include "control/log/log.h"
+#include "control/monitor/take_notes.h"
 #include "core/state/app_state.h"
 #include "core/timeline/reference_presses.h"
 #include "core/timeline/view_window.h"
@@ -48,6 +49,7 @@ struct WindowApp::Parts {
   QSettingsKeyValueStore store;
   AppState state{{.store = store, .userAgent = std::nullopt, .preferredLanguage = preferredLanguage()}};
   LiveMonitoring live;
+  TakeNotes takeNotes{state, live.controller};
   ViewWindow view{state};
   ReferencePresses presses{state, live.history, live.timers};
   ToneOutput toneOutput{live.pulse};
@@ -83,7 +85,8 @@ WindowApp::WindowApp(const WindowAppOptions& options) : parts_(std::make_unique<
                                                             .history = parts_->live.history,
                                                             .view = parts_->view,
                                                             .presses = parts_->presses,
-                                                            .tones = parts_->tones});
+                                                            .tones = parts_->tones,
+                                                            .notes = &parts_->takeNotes.notes()});
   parts_->window.setGraphView(graph.release());  // the window owns it from here
 }
 

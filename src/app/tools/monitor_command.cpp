@@ -19,8 +19,9 @@
 #include "control/monitor/timer_wait.h"
 #include "core/export/csv_file.h"
 #include "core/export/midi_file.h"
-#include "core/export/note_segmentation.h"
 #include "core/export/wav_file.h"
+#include "core/notes/find_notes.h"
+#include "core/notes/notes_report.h"
 #include "core/signal/signal_contract.h"
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
@@ -47,6 +48,8 @@ struct MonitorOptions {
   bool record = false;
   std::string csvPath;
   std::string midiPath;
+  std::string notesPath;
+  std::string segmenter = "simple";
   std::string wavPath;
   std::string modelPath;
   bool diag = false;
@@ -66,7 +69,14 @@ void declare(CommandLine& cli, MonitorOptions& options) {
   declareLiveSmooth(cli, options.smooth);
   cli.flag("--record", options.record, true, "record the input during the run (REC)");
   cli.text("--csv", "OUT", options.csvPath, "write the pitch history (the last 45 s) as CSV");
-  cli.text("--midi", "OUT", options.midiPath, "write the notes of the pitch history as a MIDI file");
+  cli.text("--midi", "OUT", options.midiPath, "write the notes of the whole run as a MIDI file");
+  cli.text("--notes", "OUT", options.notesPath,
+           "write one CSV row per note of the whole run with how it was\n"
+           "sung, as analyze --notes does, and a summary line on\n"
+           "standard error");
+  cli.choice("--segmenter", "S", options.segmenter, {"accurate", "simple"}, "accurate or simple",
+             "how --midi and --notes find notes, as for analyze:\n"
+             "simple (default) or accurate");
   cli.text("--wav", "OUT", options.wavPath, "write the recording as WAV (needs --record)");
   declareModel(cli, options.modelPath);
   cli.flag("--diag", options.diag, true,
@@ -106,16 +116,33 @@ struct MonitorRun {
   explicit MonitorRun(ModelSource model) : live(state, std::move(model)) {}
 };
 
-std::string writeOutputs(const MonitorOptions& options, MonitorRun& run) {
+std::string writeOutputs(const MonitorOptions& options, MonitorRun& run, std::ostream& err) {
   const SharedList<PitchFrame> frames = run.state.frames.peek();
   if (!options.csvPath.empty()) {
     const std::string csv = buildCsv(*frames);
     if (std::string error = writeFileAtomically(options.csvPath, csv); !error.empty()) return error;
   }
+  // The notes cover the whole run, not only the history's last 45 s.
+  const TakeStore& take = run.live.controller.take();
+  const NoteSignal level = take.levelSignal();
+  const std::vector<NoteSegment> notes =
+      options.midiPath.empty() && options.notesPath.empty()
+          ? std::vector<NoteSegment>{}
+          : findNotes(take.frames(), level, *noteSegmenterFromText(options.segmenter));
+  if (take.truncated() && (!options.midiPath.empty() || !options.notesPath.empty())) {
+    err << "larkline monitor: the run was longer than an hour; the notes cover its first hour\n";
+  }
   if (!options.midiPath.empty()) {
-    const std::vector<std::uint8_t> midi = buildMidiFile(segmentNotes(*frames));
+    const std::vector<std::uint8_t> midi = buildMidiFile(notes);
     const std::span<const char> bytes(reinterpret_cast<const char*>(midi.data()), midi.size());
     if (std::string error = writeFileAtomically(options.midiPath, bytes); !error.empty()) return error;
+  }
+  if (!options.notesPath.empty()) {
+    const std::vector<NoteReportRow> rows = measureNotes(take.frames(), notes, {}, level);
+    if (std::string error = writeFileAtomically(options.notesPath, buildNotesCsv(rows)); !error.empty()) {
+      return error;
+    }
+    err << "larkline monitor: " << describeSummary(summarizeNotes(rows)) << "\n";
   }
   if (!options.wavPath.empty()) {
     const std::vector<std::uint8_t> wav =
@@ -179,7 +206,7 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
     co_await TimerWait(run.live.timers, kPollMs);
   run.live.controller.controlsHidden();
 
-  if (const std::string error = writeOutputs(options, run); !error.empty()) {
+  if (const std::string error = writeOutputs(options, run, err); !error.empty()) {
     err << "larkline monitor: " << error << "\n";
     co_return kExitWriteFailed;
   }

@@ -129,9 +129,12 @@ void MonitorController::handleChunk(Chunk chunk) {
   // The chunk's own level decides, not the smoothed one.
   if (level < state_.inputThresholdDb.peek()) {
     flushSmoothing();  // the frames held before the silence come first
-    history_.appendFrames(gateFrames(chunk.size(), startTime));
+    takeStore_.appendSamples(chunk, startTime);
+    keepFrames(gateFrames(chunk.size(), startTime));
     return;
   }
+  // The level of every chunk, analysed or not: the segmenter reads onsets from it.
+  takeStore_.appendSamples(chunk, startTime);
   // Newest wins: a chunk still waiting here is dropped unanalysed.
   pendingChunk_ = PendingChunk{std::move(chunk), startTime};
   pumpDetection();
@@ -149,10 +152,15 @@ void MonitorController::applyDetectorOptions() {
 }
 
 void MonitorController::appendDetected(const Detection& detection, const DetectorOptions& sentWith) {
-  history_.appendFrames(smoothing_.take(detection, detector_.classes(), sentWith));
+  keepFrames(smoothing_.take(detection, detector_.classes(), sentWith));
 }
 
-void MonitorController::flushSmoothing() { history_.appendFrames(smoothing_.flush()); }
+void MonitorController::flushSmoothing() { keepFrames(smoothing_.flush()); }
+
+void MonitorController::keepFrames(std::span<const PitchFrame> frames) {
+  history_.appendFrames(frames);
+  takeStore_.appendFrames(frames);
+}
 
 void MonitorController::pumpDetection() {
   if (!pendingChunk_ || detector_.isBusy()) return;
@@ -172,7 +180,10 @@ QCoro::Task<> MonitorController::detectPending(PendingChunk chunk) {
   if (take == take_ && !state_.held.peek()) {
     appendDetected(detection, sentWith);
     // An answer after Stop ends the take: nothing comes later to release its held frames.
-    if (!state_.running.peek()) flushSmoothing();
+    if (!state_.running.peek()) {
+      flushSmoothing();
+      endTake();
+    }
   }
   pumpDetection();
 }
@@ -224,10 +235,12 @@ void MonitorController::inputLost(std::uint64_t id, const std::string& reason) {
   history_.unfreezeClock();
   recorder_.stop();  // what was recorded up to the loss stays for Play and export
   status_.set(inputLostText(language(), reason));
+  endTake();
 }
 
 void MonitorController::beginTake() {
   history_.clearHistory();
+  takeStore_.clear();
   pendingChunk_.reset();
   smoothing_.reset();
   ++take_;
@@ -287,6 +300,7 @@ QCoro::Task<> MonitorController::stop() {
   flushSmoothing();  // the last frames of the take
   recorder_.stop();  // the recording stays for Play and export
   setStatusKey("status.stopped");
+  endTake();
 }
 
 QCoro::Task<> MonitorController::switchSource() {
@@ -401,6 +415,7 @@ QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, dou
     const std::span<const float> chunk(samples.data() + offset, kChunkLength);
     const double startTime = static_cast<double>(offset) / kSampleRateHz;
     measureLevel(chunk);
+    takeStore_.appendSamples(chunk, startTime);
     applyDetectorOptions();
     const DetectorOptions sentWith = detector_.options();
     const Detection detection = co_await detector_.detect(chunk, startTime);
@@ -409,7 +424,10 @@ QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, dou
     if (!run->finished) appendDetected(detection, sentWith);
     inputClock_ = startTime + static_cast<double>(kChunkLength) / kSampleRateHz;
   }
-  if (take == take_) flushSmoothing();  // the last frames of the recording
+  if (take == take_) {
+    flushSmoothing();  // the last frames of the recording
+    endTake();
+  }
 }
 
 // ---- Small helpers ----

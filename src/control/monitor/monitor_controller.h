@@ -43,6 +43,7 @@
 #include "core/state/cell.h"
 #include "core/state/watch.h"
 #include "core/timeline/frame_history.h"
+#include "core/timeline/take_store.h"
 
 namespace larkline {
 
@@ -78,6 +79,12 @@ class MonitorController {
   // The smoothed level published as inputLevelDb; carries over from run to run.
   double smoothedLevelDb() const { return smoothedLevelDb_; }
   bool hasCapture() const { return capture_ != nullptr; }
+
+  // The whole current or latest take (Start to Stop, or a replay), read-only.
+  const TakeStore& take() const { return takeStore_; }
+  // Counts the ends of takes (Stop, a lost input, the end of a replay) and the frames that
+  // reach an ended take late (a detection answered after Stop): read the take again on a change.
+  const Cell<std::uint64_t>& takeEnded() const { return takeEnded_; }
 
   // The transport controls appeared: refresh the devices (not awaited), follow device
   // changes until controlsHidden, and warm the detector up in the background (a failure is
@@ -123,6 +130,11 @@ class MonitorController {
   // A detected chunk into the history, through the smoothing when it was sent with it on.
   void appendDetected(const Detection& detection, const DetectorOptions& sentWith);
   void flushSmoothing();
+  // Frames into the history and the take.
+  void keepFrames(std::span<const PitchFrame> frames);
+  void endTake() {
+    takeEnded_.update([](std::uint64_t n) { return n + 1; });
+  }
 
   QCoro::Task<std::optional<std::string>> startMonitoring();
   QCoro::Task<CaptureOpening> openSelectedSource(std::uint64_t id);
@@ -173,6 +185,8 @@ class MonitorController {
   // arrives after a Start or Play has cleared the history would put old times into the new
   // take, so it is dropped.
   std::uint64_t take_ = 0;
+  TakeStore takeStore_;
+  Cell<std::uint64_t> takeEnded_{0};
 
   Subscription deviceChanges_;
   Watch inputDeviceWatch_;

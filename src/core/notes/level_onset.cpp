@@ -11,40 +11,61 @@ namespace {
 
 constexpr double kSilenceDb = 15.0;
 
-// Mean square of signal[first, first + count), clipped to the signal; 0 when empty.
-double meanSquare(std::span<const float> signal, std::ptrdiff_t first, std::ptrdiff_t count) {
-  const auto size = static_cast<std::ptrdiff_t>(signal.size());
+}  // namespace
+
+std::ptrdiff_t signalLength(const NoteSignal& signal) {
+  if (!signal.samples.empty()) return static_cast<std::ptrdiff_t>(signal.samples.size());
+  return static_cast<std::ptrdiff_t>(signal.blockMeanSquares.size() * signal.blockLength);
+}
+
+double signalMeanSquare(const NoteSignal& signal, std::ptrdiff_t first, std::ptrdiff_t count) {
+  const std::ptrdiff_t size = signalLength(signal);
   const std::ptrdiff_t begin = std::clamp<std::ptrdiff_t>(first, 0, size);
   const std::ptrdiff_t end = std::clamp<std::ptrdiff_t>(first + count, 0, size);
   if (end <= begin) return 0.0;
   double sum = 0;
-  for (std::ptrdiff_t i = begin; i < end; ++i) {
-    const double s = signal[static_cast<std::size_t>(i)];
-    sum += s * s;
+  if (!signal.samples.empty()) {
+    for (std::ptrdiff_t i = begin; i < end; ++i) {
+      const double s = signal.samples[static_cast<std::size_t>(i)];
+      sum += s * s;
+    }
+    return sum / static_cast<double>(end - begin);
+  }
+  const auto block = static_cast<std::ptrdiff_t>(signal.blockLength);
+  for (std::ptrdiff_t b = begin / block; b * block < end; ++b) {
+    const std::ptrdiff_t inside = std::min(end, (b + 1) * block) - std::max(begin, b * block);
+    sum += static_cast<double>(signal.blockMeanSquares[static_cast<std::size_t>(b)]) *
+           static_cast<double>(inside);
   }
   return sum / static_cast<double>(end - begin);
 }
 
-}  // namespace
-
 std::optional<double> levelOnset(std::span<const float> signal, double signalStartTime, double sampleRate,
                                  double from, double to, double riseDb) {
-  if (signal.empty() || !(sampleRate > 0) || !(to > from)) return std::nullopt;
+  return levelOnset(NoteSignal{.samples = signal, .startTime = signalStartTime, .sampleRate = sampleRate},
+                    from, to, riseDb);
+}
+
+std::optional<double> levelOnset(const NoteSignal& input, double from, double to, double riseDb) {
+  const double sampleRate = input.sampleRate;
+  const double signalStartTime = input.startTime;
+  const std::ptrdiff_t length = signalLength(input);
+  if (length == 0 || !(sampleRate > 0) || !(to > from)) return std::nullopt;
   const auto toSample = [&](double t) {
     return static_cast<std::ptrdiff_t>(std::floor((t - signalStartTime) * sampleRate));
   };
   const auto block = static_cast<std::ptrdiff_t>(std::lround(0.004 * sampleRate));
   const std::ptrdiff_t end = toSample(to);
-  if (end <= 0 || end >= static_cast<std::ptrdiff_t>(signal.size())) return std::nullopt;
+  if (end <= 0 || end >= length) return std::nullopt;
   const auto noteSpan = static_cast<std::ptrdiff_t>(std::lround(0.032 * sampleRate));
-  const double note = meanSquare(signal, end, noteSpan);
+  const double note = signalMeanSquare(input, end, noteSpan);
   if (!(note > 0)) return std::nullopt;
   // The quietest block before the first voiced frame; the note's sound starts where the level
   // has risen halfway (in dB) from it to the note's, or to 15 dB under the note after silence.
   std::vector<double> levels;
   const std::ptrdiff_t first = std::max<std::ptrdiff_t>(toSample(from), 0);
   for (std::ptrdiff_t start = first; start < end + noteSpan; start += block) {
-    levels.push_back(meanSquare(signal, start, block));
+    levels.push_back(signalMeanSquare(input, start, block));
   }
   if (levels.empty()) return std::nullopt;
   const auto searchBlocks = static_cast<std::size_t>(std::max<std::ptrdiff_t>((end - first) / block, 1));
@@ -68,7 +89,7 @@ void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& 
     // A legato note's re-attack may come before the previous note's last frame.
     const double from = std::max(previousStart, note.startTime - maxLeadSeconds);
     previousStart = note.startTime;
-    const auto onset = levelOnset(signal.samples, signal.startTime, signal.sampleRate, from, note.startTime);
+    const auto onset = levelOnset(signal, from, note.startTime);
     if (!onset || *onset >= note.startTime) continue;
     note.duration += note.startTime - *onset;
     note.startTime = *onset;

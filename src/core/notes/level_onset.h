@@ -12,6 +12,7 @@
 // whose level has risen halfway (in dB) from it to the note's level, or to 15 dB under the
 // note's level after silence. Nothing when the note is less than `riseDb` above the quietest
 // block (no attack, as in a smooth legato step) or the span lies outside the signal.
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,13 +22,24 @@
 
 namespace larkline {
 
-// The samples the frames were detected in.
+// The samples the frames were detected in, or their level only: a take of an hour cannot keep
+// its samples, so it keeps the mean square of each short block of them instead.
 struct NoteSignal {
   std::span<const float> samples;
-  double startTime = 0;  // input time of samples[0]
+  double startTime = 0;  // input time of samples[0] (or of the first block)
   double sampleRate = kSampleRateHz;
+  // Used when `samples` is empty: the mean square of each block of `blockLength` samples.
+  std::span<const float> blockMeanSquares;
+  std::size_t blockLength = 0;
 };
 
+// Length of the signal in samples.
+std::ptrdiff_t signalLength(const NoteSignal& signal);
+// Mean square of samples [first, first + count), clipped to the signal; 0 when empty. From
+// the blocks, each block counts by how much of it lies inside: exact on block boundaries.
+double signalMeanSquare(const NoteSignal& signal, std::ptrdiff_t first, std::ptrdiff_t count);
+
+std::optional<double> levelOnset(const NoteSignal& signal, double from, double to, double riseDb = 4.0);
 std::optional<double> levelOnset(std::span<const float> signal, double signalStartTime, double sampleRate,
                                  double from, double to, double riseDb = 4.0);
 

@@ -40,7 +40,7 @@ std::vector<NoteReportRow> measureNotes(std::span<const PitchFrame> frames,
     std::optional<double> onset;
     if (signal) {
       const double from = std::max(previousEnd, note.startTime - options.glide.maxOnsetLeadSeconds);
-      onset = levelOnset(signal->samples, signal->startTime, signal->sampleRate, from, note.startTime);
+      onset = levelOnset(*signal, from, note.startTime);
     }
     previousEnd = note.endTime;
     auto last = first;

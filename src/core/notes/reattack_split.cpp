@@ -19,17 +19,9 @@ constexpr double kFloorDb = -120.0;
 std::vector<double> blockLevels(const NoteSignal& signal, double from, double to) {
   std::vector<double> levels;
   const auto block = static_cast<std::ptrdiff_t>(std::lround(kBlockSeconds * signal.sampleRate));
-  const auto size = static_cast<std::ptrdiff_t>(signal.samples.size());
   for (double t = from; t < to; t += kBlockSeconds) {
     const auto first = static_cast<std::ptrdiff_t>(std::floor((t - signal.startTime) * signal.sampleRate));
-    const std::ptrdiff_t begin = std::clamp<std::ptrdiff_t>(first, 0, size);
-    const std::ptrdiff_t end = std::clamp<std::ptrdiff_t>(first + 2 * block, 0, size);
-    double sum = 0;
-    for (std::ptrdiff_t i = begin; i < end; ++i) {
-      const double s = signal.samples[static_cast<std::size_t>(i)];
-      sum += s * s;
-    }
-    const double meanSquare = end > begin ? sum / static_cast<double>(end - begin) : 0.0;
+    const double meanSquare = signalMeanSquare(signal, first, 2 * block);
     levels.push_back(meanSquare > 0 ? std::max(10.0 * std::log10(meanSquare), kFloorDb) : kFloorDb);
   }
   return levels;

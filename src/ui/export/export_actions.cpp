@@ -6,6 +6,8 @@
 #include "core/export/midi_file.h"
 #include "core/export/note_segmentation.h"
 #include "core/export/wav_file.h"
+#include "core/notes/find_notes.h"
+#include "core/notes/notes_report.h"
 #include "core/signal/signal_contract.h"
 #include "core/text/ui_text.h"
 
@@ -53,14 +55,51 @@ QCoro::Task<SaveResult> ExportActions::exportWav() {
   co_return SaveResult{true, savedText(language(), *path)};
 }
 
-QCoro::Task<SaveResult> ExportActions::exportMidi() {
+ExportActions::NoteSource ExportActions::noteSource() const {
+  const TakeStore* take = sources_.take;
+  if (take != nullptr && !take->frames().empty()) {
+    return {.frames = std::vector<PitchFrame>(take->frames().begin(), take->frames().end()),
+            .level = take->levelSignal(),
+            .cut = take->truncated()};
+  }
   const SharedList<PitchFrame> frames = sources_.state.frames.peek();
-  if (frames->empty()) co_return SaveResult{false, std::string(lookupText(language(), "status.no_history"))};
+  return {.frames = *frames, .level = {}, .cut = false};
+}
+
+std::string ExportActions::savedNotesText(std::string_view path, std::size_t notes, bool cut) const {
+  std::string text = savedMidiText(language(), path, static_cast<int>(notes));
+  if (cut) {
+    text += " \u2014 ";
+    text += lookupText(language(), "status.take_cut");
+  }
+  return text;
+}
+
+QCoro::Task<SaveResult> ExportActions::exportMidi() {
+  const NoteSource source = noteSource();
+  if (source.frames.empty())
+    co_return SaveResult{false, std::string(lookupText(language(), "status.no_history"))};
   std::string name = proposedName(".mid");
-  const std::vector<NoteSegment> notes = segmentNotes(*frames);
+  const std::vector<NoteSegment> notes =
+      findNotes(source.frames, source.level, sources_.state.noteSegmenter().peek());
   const auto path = co_await saveFile(std::move(name), buildMidiFile(notes), midiFilters());
   if (!path) co_return SaveResult{false, std::string(lookupText(language(), "status.save_canceled"))};
-  co_return SaveResult{true, savedMidiText(language(), *path, static_cast<int>(notes.size()))};
+  co_return SaveResult{true, savedNotesText(*path, notes.size(), source.cut)};
+}
+
+QCoro::Task<SaveResult> ExportActions::exportNotes() {
+  const NoteSource source = noteSource();
+  if (source.frames.empty())
+    co_return SaveResult{false, std::string(lookupText(language(), "status.no_history"))};
+  std::string name = proposedName(".csv");
+  const std::vector<NoteSegment> notes =
+      findNotes(source.frames, source.level, sources_.state.noteSegmenter().peek());
+  const std::vector<NoteReportRow> rows = measureNotes(source.frames, notes, {}, source.level);
+  const std::string text = buildNotesCsv(rows);
+  const auto path =
+      co_await saveFile(std::move(name), std::vector<std::uint8_t>(text.begin(), text.end()), csvFilters());
+  if (!path) co_return SaveResult{false, std::string(lookupText(language(), "status.save_canceled"))};
+  co_return SaveResult{true, savedNotesText(*path, rows.size(), source.cut)};
 }
 
 QCoro::Task<SaveResult> ExportActions::exportCsv() {

@@ -1,6 +1,6 @@
 #pragma once
-// The three export actions behind the WAV, MIDI and CSV buttons: each reads the recording
-// or the history once, proposes "lrk_" + the milliseconds of the press, saves through the
+// The export actions behind the WAV, MIDI, CSV and Notes CSV buttons: each reads the
+// recording, the history or the take once, proposes "lrk_" + the milliseconds of the press, saves through the
 // host's dialog and write, and ends with a SaveResult worded in the language of that moment.
 // Nothing to save or a cancelled dialog is a SaveResult; a failing dialog or write is thrown.
 //
@@ -17,6 +17,7 @@
 #include "control/monitor/recording_port.h"
 #include "core/export/save_result.h"
 #include "core/state/app_state.h"
+#include "core/timeline/take_store.h"
 #include "host/host_services.h"
 
 namespace larkline {
@@ -25,6 +26,9 @@ struct ExportSources {
   const AppState& state;
   const RecordingPort& recorder;
   HostServices& host;
+  // The whole latest take, for the MIDI and Notes CSV exports; without one (or while it is
+  // empty) they read the history.
+  const TakeStore* take = nullptr;
   // Wall-clock milliseconds since 1970 (UTC); the system clock unless a test sets it.
   std::function<std::int64_t()> nowMs = {};
 };
@@ -36,6 +40,8 @@ class ExportActions {
   QCoro::Task<SaveResult> exportWav();
   QCoro::Task<SaveResult> exportMidi();
   QCoro::Task<SaveResult> exportCsv();
+  // One row per note with its measures, as `larkline analyze --notes` writes them.
+  QCoro::Task<SaveResult> exportNotes();
 
   // "lrk_" + milliseconds + extension (".wav").
   std::string proposedName(std::string_view extension) const;
@@ -44,6 +50,15 @@ class ExportActions {
   QCoro::Task<std::optional<std::string>> saveFile(std::string name, std::vector<std::uint8_t> bytes,
                                                    std::vector<FileFilter> filters);
   Language language() const { return sources_.state.lang().peek(); }
+  // The frames whose notes are exported and the level beside them (empty for the history).
+  struct NoteSource {
+    std::vector<PitchFrame> frames;
+    NoteSignal level;
+    bool cut = false;  // the take was longer than the store keeps
+  };
+  NoteSource noteSource() const;
+  // "Saved: <path> (12 notes)", and that only the take's first hour is in it when it was cut.
+  std::string savedNotesText(std::string_view path, std::size_t notes, bool cut) const;
 
   ExportSources sources_;
 };

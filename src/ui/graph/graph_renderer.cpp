@@ -7,6 +7,7 @@
 #include "core/notation/note_naming.h"
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_theme.h"
+#include "ui/graph/note_bars.h"
 
 namespace larkline {
 
@@ -144,6 +145,7 @@ class Picture {
     if (!s_.frames.empty()) {
       p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});
       if (!s_.presses.empty()) drawPresses();
+      if (!s_.notes.empty()) drawNoteBars(p_, g_, s_.notes);
       drawVoice();
       if (!s_.presses.empty()) drawMatches();
       drawCurrentMarker();
@@ -253,22 +255,32 @@ class Picture {
     const auto found = findHoverFrame(s_.frames, th, g_.seconds * kHoverToleranceShare);
     p_.setStroke({.color = theme::cyan(0.5), .width = 1, .dashes = {3, 3}});
     p_.strokeLine({hoverX, 0}, {hoverX, h_});
+    // Over a note's bar the readout gives the note's measures, at the bar.
+    if (const auto note = noteAt(s_.notes, th); note && g_.containsPitch(noteBarPitch(s_.notes[*note]))) {
+      const NoteReportRow& row = s_.notes[*note];
+      drawReadout(hoverX, g_.pitchToY(noteBarPitch(row)), noteHoverText(row, s_.naming, s_.language));
+      return;
+    }
     if (!found) return;
     const PitchFrame& frame = s_.frames[*found];
     const double m = hzToMidi(frame.hz);
     if (!g_.containsPitch(m)) return;
-    const double y = g_.pitchToY(m);
-    const double x = g_.timeToX(frame.timestamp);
+    drawReadout(g_.timeToX(frame.timestamp), g_.pitchToY(m), hoverText(frame.hz, m, s_.naming, s_.language));
+  }
+
+  // The dot at (x, y), a dashed line to it from the strip, and the text in a box beside it.
+  void drawReadout(double x, double y, const std::string& text) {
     p_.setStroke({.color = theme::cyan(0.6), .width = 1, .dashes = {3, 3}});
     p_.strokeLine({kKeyboardWidth, y}, {x, y});
     p_.setStroke({.color = theme::cyan(0.6), .width = 1});
     p_.fillCircle({x, y}, kHoverDotRadius, theme::cyan(1));
 
-    const std::string text = hoverText(frame.hz, m, s_.naming, s_.language);
     p_.setFont(kStrongFont);
     const double boxWidth = p_.textWidth(text) + 2 * kBoxPadding;
     double left = x + kBoxGap;
     if (left + boxWidth > w_) left = x - boxWidth - kBoxGap;
+    // A note's readout can be wider than either side of the dot: it stays on the surface.
+    left = std::clamp(left, 0.0, std::max(0.0, w_ - boxWidth));
     const double top = std::clamp(y - kBoxHeight / 2, 0.0, std::max(0.0, h_ - kBoxHeight));
     p_.fillRect({left, top, boxWidth, kBoxHeight}, theme::cyan(0.95));
     p_.fillText({left + kBoxPadding, top + kBoxHeight / 2}, text, theme::kDarkText);

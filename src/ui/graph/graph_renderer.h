@@ -1,7 +1,8 @@
 #pragma once
 // One complete picture of the pitch graph, drawn from scratch from the values it is given:
 // background, key bands, grid, presses, voice, match highlight, current-pitch marker, the
-// keyboard strip with its labels, the hover readout and the current-note badge.
+// keyboard strip with its labels, the notes of a finished take, the hover readout and the
+// current-note badge.
 //
 // The grid and the strip with its labels are still layers, drawn from the scene's
 // GraphBackground alone: a painter that kept them from an earlier picture puts them back
@@ -16,6 +17,7 @@
 #include <span>
 
 #include "core/graph/graph_geometry.h"
+#include "core/notes/notes_report.h"
 #include "core/values/language.h"
 #include "core/values/naming_system.h"
 #include "core/values/pitch_frame.h"
@@ -28,6 +30,7 @@ struct GraphScene {
   GraphGeometry geometry;  // anchorTime already taken from the frames (timeAnchor)
   std::span<const PitchFrame> frames;
   std::span<const ReferencePress> presses;
+  std::span<const NoteReportRow> notes;  // of the finished take, in time order; bars under the voice
   NamingSystem naming = NamingSystem::English;
   Language language = Language::English;
   std::optional<double> hoverX;  // CSS pixels from the left edge

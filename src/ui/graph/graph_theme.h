@@ -12,6 +12,10 @@ inline const QColor kVoiced{0x38, 0xbd, 0xf8};
 inline const QColor kPianoRef{0xfb, 0x92, 0x3c};
 inline const QColor kMatchOverlap{0xa3, 0xe6, 0x35};
 inline const QColor kCurrent{0xfa, 0xcc, 0x15};
+// The notes of a take by their deviation: within ±10 cents, within ±25, beyond.
+inline const QColor kNoteClose{0xa3, 0xe6, 0x35};
+inline const QColor kNoteNear{0xfa, 0xcc, 0x15};
+inline const QColor kNoteFar{0xf8, 0x71, 0x71};
 
 inline const QColor kStripWhite{0xe5, 0xe7, 0xeb};
 inline const QColor kStripBlack{0x1f, 0x29, 0x37};

@@ -67,6 +67,7 @@ PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent)
   wakeOnChange_ = watch([this, &state] {
     state.frames.get();
     state.presses.get();
+    if (ports_.notes != nullptr) ports_.notes->get();
     state.namingSystem.get();
     state.lang().get();
     state.viewLowerMidi.get();
@@ -95,6 +96,7 @@ void PitchGraph::drawGraph() {
   const AppState& state = ports_.state;
   const SharedList<PitchFrame> frames = state.frames.peek();
   const SharedList<ReferencePress> presses = state.presses.peek();
+  const SharedList<NoteReportRow> notes = takeNotes();
   GraphScene scene{
       .geometry = {.width = cssWidth_,
                    .height = cssHeight_,
@@ -104,6 +106,7 @@ void PitchGraph::drawGraph() {
                    .anchorTime = timeAnchor(*frames, frames->empty() ? ports_.history.displayTime() : 0)},
       .frames = *frames,
       .presses = *presses,
+      .notes = *notes,
       .naming = state.namingSystem.peek(),
       .language = state.lang().peek(),
       .hoverX = hoverX_,
@@ -125,6 +128,7 @@ PitchGraph::PictureInputs PitchGraph::pictureInputs() const {
   const SharedList<PitchFrame> frames = state.frames.peek();
   return {.frames = frames.get(),
           .presses = state.presses.peek().get(),
+          .notes = takeNotes().get(),
           .background = {.width = cssWidth_,
                          .height = cssHeight_,
                          .lower = state.viewLowerMidi.peek(),
@@ -135,6 +139,10 @@ PitchGraph::PictureInputs PitchGraph::pictureInputs() const {
           .anchorTime = timeAnchor(*frames, frames->empty() ? ports_.history.displayTime() : 0),
           .hoverX = hoverX_,
           .ratio = pixelRatio()};
+}
+
+SharedList<NoteReportRow> PitchGraph::takeNotes() const {
+  return ports_.notes != nullptr ? ports_.notes->peek() : noNotes_;
 }
 
 bool PitchGraph::onScreen() const {

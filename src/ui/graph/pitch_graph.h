@@ -26,6 +26,8 @@
 #include "core/graph/frame_clock.h"
 #include "core/graph/view_gestures.h"
 #include "core/lifetime/life_token.h"
+#include "core/notes/notes_report.h"
+#include "core/state/cell.h"
 #include "core/state/watch.h"
 #include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/tone_starter.h"
@@ -43,6 +45,8 @@ struct PitchGraphPorts {
   ViewWindow& view;
   ReferencePresses& presses;
   ToneStarter& tones;
+  // The notes of the finished take, drawn as bars; none without.
+  const Cell<SharedList<NoteReportRow>>* notes = nullptr;
 };
 
 class PitchGraph final : public QWidget {
@@ -107,6 +111,7 @@ class PitchGraph final : public QWidget {
   struct PictureInputs {
     const void* frames = nullptr;  // the published lists: every change publishes a new one
     const void* presses = nullptr;
+    const void* notes = nullptr;
     GraphBackground background;
     double anchorTime = 0;
     std::optional<double> hoverX;
@@ -115,6 +120,7 @@ class PitchGraph final : public QWidget {
     friend bool operator==(const PictureInputs&, const PictureInputs&) = default;
   };
   PictureInputs pictureInputs() const;
+  SharedList<NoteReportRow> takeNotes() const;
   // Starts the refresh timer when it sleeps and the widget is on screen.
   void wake();
   // Visible and its window not minimised.
@@ -141,6 +147,7 @@ class PitchGraph final : public QWidget {
   int keyAt(double y) const;
 
   PitchGraphPorts ports_;
+  const SharedList<NoteReportRow> noNotes_ = makeSharedList<NoteReportRow>();
   QImage surface_;
   GraphLayerCache stillLayers_;
   double cssWidth_ = 0;

@@ -168,6 +168,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   addFpsRow();
   addPreciseRow();
   addSmoothRow();
+  addSegmenterRow();
   addAboutRow();
 }
 
@@ -211,9 +212,11 @@ void SettingsPanel::addExportRow(ExportActions& exports) {
   buttonsLayout->setContentsMargins(0, 0, 0, 0);
   buttonsLayout->setSpacing(6);
   using Action = QCoro::Task<SaveResult> (ExportActions::*)();
-  const std::array<std::pair<const char*, Action>, 3> kinds = {std::pair{"WAV", &ExportActions::exportWav},
-                                                               std::pair{"MIDI", &ExportActions::exportMidi},
-                                                               std::pair{"CSV", &ExportActions::exportCsv}};
+  // The last button's text is a key: "Notes CSV" is worded in each language.
+  const std::array<std::pair<const char*, Action>, 4> kinds = {
+      std::pair{"WAV", &ExportActions::exportWav}, std::pair{"MIDI", &ExportActions::exportMidi},
+      std::pair{"CSV", &ExportActions::exportCsv},
+      std::pair{"export.notes_csv", &ExportActions::exportNotes}};
   for (const auto& [text, action] : kinds) {
     auto* button = new FadingButton(QString::fromLatin1(text), kButtonFadeMs, buttons);
     setStyleClass(button, "btn btn--ghost");
@@ -228,8 +231,11 @@ void SettingsPanel::addExportRow(ExportActions& exports) {
   row->box()->addWidget(buttons);
   exportStatus_ = hint(row);
   exportStatus_->hide();
-  bindings_.push_back(
-      watch([this, heading = heading] { heading->setText(qs(lookupText(state_.lang().get(), "export"))); }));
+  bindings_.push_back(watch([this, heading = heading] {
+    const Language language = state_.lang().get();
+    heading->setText(qs(lookupText(language, "export")));
+    exportButtons_.back()->setText(qs(lookupText(language, "export.notes_csv")));
+  }));
 }
 
 void SettingsPanel::addLanguageRow() {
@@ -510,6 +516,29 @@ void SettingsPanel::addSmoothRow() {
                 "settings.smooth", "settings.smooth_hint", [this] { return state_.pitchSmoothing().get(); },
                 [this](bool on) { state_.setPitchSmoothing(on); })
                 .second;
+}
+
+// Which rule finds the notes of a take: the exports' and the graph's notes follow it.
+void SettingsPanel::addSegmenterRow() {
+  auto [row, heading] = addRow();
+  segmenter_ = new QComboBox(row);
+  segmenter_->addItem(QString(), static_cast<int>(NoteSegmenter::Simple));
+  segmenter_->addItem(QString(), static_cast<int>(NoteSegmenter::Accurate));
+  row->box()->addWidget(segmenter_);
+  row->labels(segmenter_);
+  QLabel* rowHint = hint(row);
+  connect(segmenter_, &QComboBox::activated, this, [this](int index) {
+    state_.setNoteSegmenter(index == 1 ? NoteSegmenter::Accurate : NoteSegmenter::Simple);
+  });
+  bindings_.push_back(watch([this, heading = heading, rowHint] {
+    const Language language = state_.lang().get();
+    heading->setText(qs(lookupText(language, "settings.segmenter")));
+    rowHint->setText(qs(lookupText(language, "settings.segmenter_hint")));
+    const QSignalBlocker block(segmenter_);
+    segmenter_->setItemText(0, qs(lookupText(language, "segmenter.simple")));
+    segmenter_->setItemText(1, qs(lookupText(language, "segmenter.accurate")));
+    segmenter_->setCurrentIndex(state_.noteSegmenter().get() == NoteSegmenter::Accurate ? 1 : 0);
+  }));
 }
 
 void SettingsPanel::addAboutRow() {

@@ -1,10 +1,10 @@
 #pragma once
 // The content of the settings dialog: export buttons and their result line, language, audio
 // source and devices, echo cancellation, naming, confidence, input threshold with a level
-// meter, display range, time axis and frame rate, and last the entry that opens "About
-// Larkline". Every control shows the current AppState value and writes it back on change.
-// Built when the dialog opens, discarded when it closes, so the export result line starts
-// empty each time.
+// meter, display range, time axis and frame rate, precise pitch, smoothing, note detection, and last the
+// entry that opens "About Larkline". Every control shows the current AppState value and writes it back on
+// change. Built when the dialog opens, discarded when it closes, so the export result line starts empty each
+// time.
 //
 // Interface thread only. Everything in SettingsPorts must outlive the panel; an export still
 // running when the panel goes away finishes, and its message is dropped.
@@ -64,6 +64,7 @@ class SettingsPanel final : public QFrame {
   QSlider* upperSlider() const { return upper_; }
   QSlider* historySlider() const { return history_; }
   QComboBox* fpsSelector() const { return fps_; }
+  QComboBox* segmenterSelector() const { return segmenter_; }
   QPushButton* aboutButton() const { return about_; }
   // The row headings, top to bottom, as shown.
   std::vector<QString> rowTexts() const;
@@ -85,6 +86,7 @@ class SettingsPanel final : public QFrame {
   void addFpsRow();
   void addPreciseRow();
   void addSmoothRow();
+  void addSegmenterRow();
   void addAboutRow();
 
   // A new row at the bottom with its heading; the heading's text is set by the row's watch.
@@ -115,6 +117,7 @@ class SettingsPanel final : public QFrame {
   QSlider* upper_ = nullptr;
   QSlider* history_ = nullptr;
   QComboBox* fps_ = nullptr;
+  QComboBox* segmenter_ = nullptr;
   QPushButton* about_ = nullptr;
   std::vector<QLabel*> headings_;
   std::vector<Watch> bindings_;

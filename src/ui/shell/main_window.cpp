@@ -85,6 +85,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       exports_({.state = services.state,
                 .recorder = services.recorder,
                 .host = services.host,
+                .take = &services.controller.take(),
                 .nowMs = services.nowMs}),
       devices_(services.devices),
       primeDeviceLabels_(services.primeDeviceLabels),

@@ -1,6 +1,7 @@
 // Live chunks: the silence gate, the one-request scheduling, the level, HOLD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -73,6 +74,37 @@ TEST(MonitorLive, AChunkStrictlyBelowTheThresholdBecomesEightGateFramesAndOneAtI
       EXPECT_DOUBLE_EQ(frame.timestamp, 0.128 + 0.00796875 + 0.016 * static_cast<double>(u));
     }
   }
+}
+
+TEST(MonitorLive, TheTakeKeepsEveryFrameAndLevelFromStartToStopBeyondTheHistory) {
+  MonitorHarness h;
+  h.startRunning();
+  // 50 s, every other chunk quiet: gate frames and detected frames both reach the take.
+  constexpr std::size_t kChunks = 391;
+  for (std::size_t k = 0; k < kChunks; ++k) {
+    ASSERT_TRUE(h.capture.deliver(k % 2 == 0 ? loudChunk() : silentChunk()));
+    h.settle();
+  }
+  const std::uint64_t endsBefore = h.controller.takeEnded().peek();
+  h.controller.stop();
+  h.settle();
+  EXPECT_EQ(h.controller.takeEnded().peek(), endsBefore + 1);
+
+  const TakeStore& take = h.controller.take();
+  ASSERT_EQ(take.frames().size(), kChunks * kFramesPerChunk);
+  EXPECT_LT(h.frames().size(), take.frames().size());  // the history kept only its 45 s
+  EXPECT_TRUE(std::ranges::equal(std::span(take.frames()).last(h.frames().size()), h.frames()));
+  EXPECT_TRUE(std::ranges::is_sorted(take.frames(), {}, &PitchFrame::timestamp));
+  EXPECT_DOUBLE_EQ(take.seconds(), static_cast<double>(kChunks * kChunkLength) / kSampleRateHz);
+  const NoteSignal level = take.levelSignal();
+  EXPECT_GT(signalMeanSquare(level, 0, kChunkLength), 0);
+  EXPECT_EQ(signalMeanSquare(level, kChunkLength, kChunkLength), 0);
+  EXPECT_FALSE(take.truncated());
+
+  // The next Start begins a new take.
+  h.startRunning();
+  EXPECT_TRUE(h.controller.take().frames().empty());
+  EXPECT_EQ(h.controller.take().seconds(), 0);
 }
 
 TEST(MonitorLive, ASlowDetectorGetsBackToBackRequestsEachForTheNewestChunk) {

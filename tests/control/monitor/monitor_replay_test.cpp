@@ -107,6 +107,9 @@ TEST(MonitorPlay, WhileMonitoringClosesTheInputAndRefillsTheHistoryFromTheRecord
     EXPECT_DOUBLE_EQ(h.frames()[i].timestamp, 0.00796875 + 0.016 * static_cast<double>(i));
   }
   EXPECT_DOUBLE_EQ(h.controller.inputClock(), 1.28);
+  // The take is the replay's, not the live one's before it.
+  EXPECT_TRUE(std::ranges::equal(h.controller.take().frames(), h.frames()));
+  EXPECT_DOUBLE_EQ(h.controller.take().seconds(), 1.28);
 }
 
 TEST(MonitorPlay, ASlowDetectorFallsBehindTheSoundAndWhatComesAfterItsEndIsDiscarded) {

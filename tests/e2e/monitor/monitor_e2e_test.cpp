@@ -1,6 +1,7 @@
 // `larkline monitor` hears a melody played into the virtual microphone of the test daemon.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -199,6 +200,62 @@ TEST(MonitorEndToEnd, SmoothingLeavesAtMostOneSpikeAndKeepsTheNotesOfSungMelodie
     EXPECT_GE(best.close * 100, best.inside * 85)
         << best.close << " of " << best.inside << " within 50 cents";
   }
+}
+
+TEST(MonitorEndToEnd, TheNotesReportHoldsTheNotesOfTheRun) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString report = folder.filePath("notes.csv");
+  const std::vector<Frame> frames =
+      monitorMelody(folder, "flute", {"--notes", report, "--segmenter", "accurate"});
+  ASSERT_FALSE(frames.empty());
+  std::ifstream in(report.toStdString());
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(
+      line,
+      "onset_s,offset_s,midi,name,cents,scoop_cents,scoop_ms,drift_cents_per_s,vibrato_hz,vibrato_cents,"
+      "vibrato_regularity,stability_cents");
+  // The report's rows begin as the truth's do: onset, offset, MIDI number.
+  std::vector<Note> found;
+  while (std::getline(in, line)) {
+    Note note{};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%d,", &note.onset, &note.offset, &note.midi), 3) << line;
+    found.push_back(note);
+  }
+  const auto truth = readNotes(kMelodies + "flute.notes.csv");
+  // Where the melody lies in input time depends on the server: compare the note sequence.
+  std::vector<int> foundMidi;
+  std::vector<int> trueMidi;
+  for (const Note& note : found) foundMidi.push_back(note.midi);
+  for (const Note& note : truth) trueMidi.push_back(note.midi);
+  // The longest run of the true MIDI numbers found in order: the accurate segmenter finds 8 of
+  // the flute's 10 notes at their onsets in `analyze` (bench/notes/note_f1).
+  std::vector<std::vector<int>> common(foundMidi.size() + 1, std::vector<int>(trueMidi.size() + 1, 0));
+  for (std::size_t i = 1; i <= foundMidi.size(); ++i) {
+    for (std::size_t j = 1; j <= trueMidi.size(); ++j) {
+      common[i][j] = foundMidi[i - 1] == trueMidi[j - 1] ? common[i - 1][j - 1] + 1
+                                                         : std::max(common[i - 1][j], common[i][j - 1]);
+    }
+  }
+  EXPECT_GE(common[foundMidi.size()][trueMidi.size()], 8)
+      << ::testing::PrintToString(foundMidi) << " against " << ::testing::PrintToString(trueMidi);
+  EXPECT_LE(foundMidi.size(), trueMidi.size() + 2);
+  for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LT(found[i - 1].onset, found[i].onset);
+}
+
+TEST(MonitorEndToEnd, ANotesReportThatCannotBeWrittenExitsFiveAndLeavesNothing) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  // A folder stands where the file should go.
+  const QString blocked = folder.filePath("notes.csv");
+  ASSERT_TRUE(QDir(folder.path()).mkdir("notes.csv"));
+  QProcess monitor;
+  monitor.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "1", "--notes", blocked});
+  ASSERT_TRUE(monitor.waitForFinished(60000));
+  EXPECT_EQ(monitor.exitCode(), 5) << monitor.readAllStandardError().toStdString();
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"notes.csv"});
+  EXPECT_TRUE(QDir(blocked).isEmpty());
 }
 
 TEST(MonitorEndToEnd, BadArgumentsAndAMissingInputGiveTheirExitCodes) {

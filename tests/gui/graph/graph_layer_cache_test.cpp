@@ -54,6 +54,21 @@ std::vector<PitchFrame> melody(int count) {
   return frames;
 }
 
+// Notes of the melody as the note bars show them, with every colour of deviation.
+std::vector<NoteReportRow> notesOf(int count) {
+  std::vector<NoteReportRow> notes;
+  for (int k = 0; k < count; ++k) {
+    const double onset = k * 0.6;
+    const int midi = 56 + (k * 5) % 13;
+    notes.push_back(
+        {.onset = onset,
+         .offset = onset + 0.45,
+         .midi = midi,
+         .measures = NoteMeasures{.midi = midi, .cents = static_cast<double>((k * 17) % 80 - 40)}});
+  }
+  return notes;
+}
+
 TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
   application();
   struct Case {
@@ -62,6 +77,7 @@ TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
   };
   const std::vector<std::optional<double>> hovers = {std::nullopt, 20.0, 300.0, 630.0, 795.0};
   const std::vector<PitchFrame> frames = melody(900);
+  const std::vector<NoteReportRow> notes = notesOf(24);
   for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{1.5, 1}}) {
     SCOPED_TRACE("ratio " + std::to_string(c.ratio));
     GraphLayerCache cache;
@@ -85,6 +101,7 @@ TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
                        .anchorTime = now},
           .frames = shown,
           .presses = presses,
+          .notes = notes,
           .naming = step < 40 ? NamingSystem::English : NamingSystem::Japanese,
           .language = step < 40 ? Language::English : Language::Japanese,
           .hoverX = hovers[static_cast<std::size_t>(step) % hovers.size()],

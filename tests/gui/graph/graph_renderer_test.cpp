@@ -9,6 +9,7 @@
 #include "core/notation/pitch_math.h"
 #include "recording_graph_painter.h"
 #include "ui/graph/graph_theme.h"
+#include "ui/graph/note_bars.h"
 
 namespace larkline {
 namespace {
@@ -390,6 +391,110 @@ TEST(GraphRenderer, HoverOutsideThePlotOrWithoutFramesDrawsNothing) {
   GraphGeometry g = geometry();
   const Drawn d = draw({.geometry = g, .hoverX = 400.0});
   EXPECT_TRUE(d.linesIn(theme::cyan(0.5)).empty());
+}
+
+NoteReportRow noteRow(double onset, double offset, int midi, std::optional<double> cents) {
+  NoteReportRow row{.onset = onset, .offset = offset, .midi = midi, .measures = std::nullopt};
+  if (cents) row.measures = NoteMeasures{.midi = midi, .cents = *cents};
+  return row;
+}
+
+TEST(GraphRenderer, NoteBarsLieUnderTheVoiceAtTheirSungPitchColouredByDeviation) {
+  // The plot shows 0..30 s at 26.6 px per second; 10 px per semitone.
+  const std::vector<PitchFrame> frames{voiced(60, 2), voiced(60, 30)};
+  const std::vector<NoteReportRow> notes{
+      noteRow(-3, -1, 60, 0.0),         // before the span: not drawn
+      noteRow(-0.5, 1, 57, 10.0),       // within ±10 (the edge), clipped to the strip's edge
+      noteRow(2, 3, 60, -10.1),         // within ±25
+      noteRow(4, 5, 62, 25.0),          // within ±25 (the edge)
+      noteRow(6, 7, 64, -25.1),         // beyond
+      noteRow(8, 9, 65, std::nullopt),  // no measures: at its note, in the grid's colour
+      noteRow(10, 11, 90, 0.0),         // above the range: not drawn
+  };
+  const Drawn d = draw({.geometry = geometry(), .frames = frames, .notes = notes});
+  const auto isBar = [](const DrawOp& op) { return op.kind == Kind::FillRect && op.rect.height() == 3; };
+  const auto bars = d.where(isBar);
+  const GraphGeometry g = [] {
+    GraphGeometry geo = geometry();
+    geo.anchorTime = 30;
+    return geo;
+  }();
+  const struct {
+    double x1, x2, pitch;
+    QColor color;
+  } expected[] = {{40, g.timeToX(1), 57.1, theme::kNoteClose},
+                  {g.timeToX(2), g.timeToX(3), 59.899, theme::kNoteNear},
+                  {g.timeToX(4), g.timeToX(5), 62.25, theme::kNoteNear},
+                  {g.timeToX(6), g.timeToX(7), 63.749, theme::kNoteFar},
+                  {g.timeToX(8), g.timeToX(9), 65, theme::kGridStrong}};
+  ASSERT_EQ(bars.size(), std::size(expected));
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(bars[i].rect.left(), expected[i].x1, 1e-9);
+    EXPECT_NEAR(bars[i].rect.right(), expected[i].x2, 1e-9);
+    EXPECT_NEAR(bars[i].rect.center().y(), g.pitchToY(expected[i].pitch), 1e-9);
+    QColor color = expected[i].color;
+    color.setAlphaF(0.85F);
+    EXPECT_EQ(bars[i].color, color);
+    EXPECT_EQ(bars[i].clip, QRectF(40, 0, 800, 480));
+  }
+  // Under the voice line.
+  const std::size_t voice = d.firstIndex(
+      [](const DrawOp& op) { return op.kind == Kind::Path && op.stroke.color == theme::kVoiced; });
+  const std::size_t firstBar = d.firstIndex(isBar);
+  EXPECT_LT(firstBar, voice);
+}
+
+TEST(GraphRenderer, HoverOverANoteBarShowsTheNotesMeasuresInItsLanguage) {
+  const std::vector<PitchFrame> frames{voiced(57, 2), voiced(57, 10)};
+  NoteReportRow full = noteRow(2, 4, 57, 5.4);
+  full.measures->scoopCents = -80;
+  full.measures->scoopMs = 90;
+  full.measures->driftCentsPerS = 2.14;
+  full.measures->vibrato = VibratoMeasure{.hz = 5.83, .cents = 42.2, .regularity = 0.9};
+  full.measures->stabilityCents = 4.27;
+  const std::vector<NoteReportRow> notes{full, noteRow(5, 6, 59, -12.0), noteRow(7, 8, 60, std::nullopt)};
+  const GraphGeometry g = [] {
+    GraphGeometry geo = geometry();
+    geo.anchorTime = 10;
+    return geo;
+  }();
+  const struct {
+    double time;
+    Language language;
+    std::string text;
+    double pitch;
+  } cases[] = {
+      {3, Language::English, "A3 +5¢ · scoop -80¢ 90ms · vibrato 5.8Hz ±42¢ · drift +2.1¢/s · spread 4.3¢",
+       57.054},
+      {3, Language::Japanese,
+       "A3 +5¢ · しゃくり -80¢ 90ms · ビブラート 5.8Hz ±42¢ · ドリフト +2.1¢/s · ばらつき 4.3¢", 57.054},
+      {5.5, Language::English, "B3 -12¢", 58.88},
+      {7.5, Language::English, "C4", 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Drawn d = draw({.geometry = g,
+                          .frames = frames,
+                          .notes = notes,
+                          .language = c.language,
+                          .hoverX = g.timeToX(c.time)});
+    // The readout's text is the one drawn on its box (a strip label may read the same).
+    const std::size_t box = d.firstIndex(
+        [](const DrawOp& op) { return op.kind == Kind::FillRect && op.color == theme::cyan(0.95); });
+    ASSERT_LT(box + 1, d.ops.size()) << ::testing::PrintToString(d.textStrings());
+    const DrawOp& label = d.ops[box + 1];
+    EXPECT_EQ(label.kind, Kind::Text);
+    EXPECT_EQ(label.text, c.text);
+    EXPECT_NEAR(label.centre.y(), g.pitchToY(c.pitch), 1e-9);
+    // The box stays on the surface.
+    EXPECT_GE(d.ops[box].rect.left(), 0) << d.ops[box].rect.left();
+  }
+  // Between the bars the readout is the frame's again, or nothing away from the voice.
+  const Drawn between = draw({.geometry = g, .frames = frames, .notes = notes, .hoverX = g.timeToX(4.5)});
+  EXPECT_TRUE(between.linesIn(theme::cyan(0.6)).empty());
+  const Drawn onFrame = draw({.geometry = g, .frames = frames, .notes = notes, .hoverX = g.timeToX(9.9)});
+  EXPECT_EQ(onFrame.texts().size(), between.texts().size() + 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "owned_cell_test_access.h"
 #include "window_harness.h"
@@ -20,6 +22,11 @@ struct ExportHarness {
   std::int64_t now = 1765692000123;
   ExportActions exports{
       {.state = monitor.state, .recorder = monitor.recording, .host = host, .nowMs = [this] { return now; }}};
+  TakeStore take;
+  ExportActions takeExports{
+      {.state = monitor.state, .recorder = monitor.recording, .host = host, .take = &take, .nowMs = [this] {
+         return now;
+       }}};
   std::string path(const std::string& name) const { return (dir.path() + '/').toStdString() + name; }
 };
 
@@ -39,7 +46,8 @@ TEST(ExportActions, NothingToSaveOpensNoDialog) {
   const std::vector<Case> cases = {{Language::English, &ExportActions::exportWav, "No recording"},
                                    {Language::Japanese, &ExportActions::exportWav, "録音データなし"},
                                    {Language::English, &ExportActions::exportMidi, "No pitch history"},
-                                   {Language::Japanese, &ExportActions::exportCsv, "ピッチ履歴なし"}};
+                                   {Language::Japanese, &ExportActions::exportCsv, "ピッチ履歴なし"},
+                                   {Language::English, &ExportActions::exportNotes, "No pitch history"}};
   for (const Case& c : cases) {
     h.monitor.state.setLang(c.language);
     const SaveResult result = QCoro::waitFor((h.exports.*c.action)());
@@ -73,6 +81,69 @@ TEST(ExportActions, TheMidiMessageCountsNotesInTheLanguageOfItsEnd) {
   char head[4] = {};
   file.read(head, 4);
   EXPECT_EQ(std::string(head, 4), "MThd");
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A 640 ms note at A3 with one unvoiced frame in its middle: the simple rule ends a note at
+// any unvoiced frame, the accurate one bridges the drop-out.
+std::vector<PitchFrame> noteWithADropOut() {
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 40; ++i) frames.push_back({220, 0.9, i != 20, 0.008 + 0.016 * i});
+  frames[20].hz = 0;
+  return frames;
+}
+
+TEST(ExportActions, TheNotesOfTheTakeFollowTheChosenSegmenterInMidiAndNotesCsv) {
+  const struct {
+    NoteSegmenter segmenter;
+    int notes;
+  } cases[] = {{NoteSegmenter::Simple, 2}, {NoteSegmenter::Accurate, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.segmenter));
+    ExportHarness h;
+    h.monitor.state.setNoteSegmenter(c.segmenter);
+    // The history holds only the take's end; the exports read the whole take.
+    setOwned(h.monitor.state.frames, makeSharedList(std::vector<PitchFrame>{{220, 0.9, true, 0.6}}));
+    h.take.appendFrames(noteWithADropOut());
+    h.dialog.answer = h.path("take.mid");
+    const SaveResult midi = QCoro::waitFor(h.takeExports.exportMidi());
+    EXPECT_EQ(midi.message, "Saved: " + h.path("take.mid") + " (" + std::to_string(c.notes) + " notes)");
+
+    h.dialog.answer = h.path("notes.csv");
+    const SaveResult notes = QCoro::waitFor(h.takeExports.exportNotes());
+    EXPECT_TRUE(notes.ok);
+    EXPECT_EQ(notes.message, "Saved: " + h.path("notes.csv") + " (" + std::to_string(c.notes) + " notes)");
+    EXPECT_EQ(h.dialog.proposed.back(), "lrk_1765692000123.csv");
+    const std::string csv = readFile(h.path("notes.csv"));
+    EXPECT_TRUE(
+        csv.starts_with("onset_s,offset_s,midi,name,cents,scoop_cents,scoop_ms,drift_cents_per_s,"
+                        "vibrato_hz,vibrato_cents,vibrato_regularity,stability_cents\n"))
+        << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), c.notes + 1);
+    EXPECT_NE(csv.find(",57,A3,"), std::string::npos) << csv;
+  }
+}
+
+TEST(ExportActions, AnExportOfATakeLongerThanTheStoreSaysSoInItsLanguage) {
+  const struct {
+    Language language;
+    std::string suffix;
+  } cases[] = {{Language::English, " \u2014 first 60 minutes of the take only"},
+               {Language::Japanese, " \u2014 テイクの最初の 60 分のみ"}};
+  for (const auto& c : cases) {
+    ExportHarness h;
+    h.monitor.state.setLang(c.language);
+    h.take.appendFrames(noteWithADropOut());
+    h.take.appendFrames(std::vector<PitchFrame>{{220, 0.9, true, TakeStore::kMaxSeconds + 1}});
+    ASSERT_TRUE(h.take.truncated());
+    h.dialog.answer = h.path("notes.csv");
+    const SaveResult result = QCoro::waitFor(h.takeExports.exportNotes());
+    EXPECT_TRUE(result.message.ends_with(c.suffix)) << result.message;
+  }
 }
 
 TEST(ExportActions, TheWavFileHoldsTheRecording) {

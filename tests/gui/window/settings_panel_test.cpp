@@ -34,7 +34,8 @@ TEST(SettingsPanel, RowsReadTheDefaultsInOrder) {
                                          "Time axis (seconds): 30.0s",
                                          "Frame rate",
                                          "Precise pitch",
-                                         "Pitch smoothing"};
+                                         "Pitch smoothing",
+                                         "Note detection"};
   EXPECT_EQ(panel.rowTexts(), expected);
   EXPECT_EQ(panel.fpsSelector()->currentText(), "60 fps");
   EXPECT_EQ(panel.languageSelector()->currentText(), "English");
@@ -147,6 +148,27 @@ TEST(SettingsPanel, ThePitchSwitchesStartAsStoredAndTheirBoxesTurnThemOverAndBac
     (h.state().*c.set)(c.byDefault);  // and the box follows the value
     EXPECT_EQ(box->isChecked(), c.byDefault);
   }
+}
+
+TEST(SettingsPanel, NoteDetectionStartsSimpleAndItsSelectorAndTheSettingFollowEachOther) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  SettingsPanel& panel = openPanel(h);
+  QComboBox* selector = panel.segmenterSelector();
+  EXPECT_EQ(h.state().noteSegmenter().peek(), NoteSegmenter::Simple);
+  EXPECT_EQ(selector->currentText(), "Simple");
+  EXPECT_EQ(panel.exportButton(3)->text(), "Notes CSV");
+
+  selector->setCurrentIndex(1);
+  emit selector->activated(1);
+  EXPECT_EQ(h.state().noteSegmenter().peek(), NoteSegmenter::Accurate);
+  h.state().setNoteSegmenter(NoteSegmenter::Simple);
+  EXPECT_EQ(selector->currentIndex(), 0);
+
+  h.state().setLang(Language::Japanese);
+  EXPECT_EQ(panel.rowTexts().back(), "音符の検出");
+  EXPECT_EQ(selector->itemText(1), "高精度");
+  EXPECT_EQ(panel.exportButton(3)->text(), "音符CSV");
 }
 
 TEST(SettingsPanel, AnExportMessageShowsAndIsGoneAfterReopening) {

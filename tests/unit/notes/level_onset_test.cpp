@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/notes/level_envelope.h"
+
 namespace larkline {
 namespace {
 
@@ -46,6 +48,53 @@ TEST(LevelOnset, NothingWithoutQuietBeforeTheNoteOrOutsideTheSignal) {
   EXPECT_FALSE(levelOnset(tone, 0, 16000, 1.5, 1.6).has_value());
   EXPECT_FALSE(levelOnset(tone, 0, 16000, -0.5, -0.4).has_value());
   EXPECT_FALSE(levelOnset({}, 0, 16000, 0.2, 0.3).has_value());
+}
+
+TEST(LevelEnvelope, MeanSquaresMatchTheSamplesOnBlockBoundariesAndCloseToThemElsewhere) {
+  // A rising tone, so that every block differs from its neighbours.
+  std::vector<float> samples(16000);
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    const double t = static_cast<double>(n) / 16000;
+    samples[n] = static_cast<float>(t * std::sin(2 * std::numbers::pi * 220 * t));
+  }
+  LevelEnvelope envelope;
+  // In uneven pieces, as chunks of any length would come.
+  envelope.append(std::span<const float>(samples).first(1000));
+  envelope.append(std::span<const float>(samples).subspan(1000));
+  ASSERT_EQ(envelope.blocks().size(), samples.size() / LevelEnvelope::kBlockLength);
+  const NoteSignal fromSamples{.samples = samples};
+  const NoteSignal fromBlocks = envelope.signal(0.0);
+  ASSERT_EQ(signalLength(fromBlocks), signalLength(fromSamples));
+  struct Case {
+    std::ptrdiff_t first;
+    std::ptrdiff_t count;
+    double relativeTolerance;
+  };
+  for (const Case c :
+       {Case{0, 64, 1e-6}, Case{640, 512, 1e-6}, Case{64 * 200, 256, 1e-6}, Case{100, 512, 0.1},
+        Case{8000 + 17, 128, 0.15}, Case{15936, 128, 1e-6}, Case{-100, 164, 1e-6}}) {
+    const double exact = signalMeanSquare(fromSamples, c.first, c.count);
+    ASSERT_GT(exact, 0) << c.first;
+    EXPECT_NEAR(signalMeanSquare(fromBlocks, c.first, c.count), exact, exact * c.relativeTolerance)
+        << c.first << " " << c.count;
+  }
+  EXPECT_EQ(signalMeanSquare(fromBlocks, 16000, 64), 0.0);
+  EXPECT_EQ(signalMeanSquare(LevelEnvelope().signal(0.0), 0, 64), 0.0);
+}
+
+TEST(LevelEnvelope, OnsetsFromTheBlocksLieWithinABlockOfThoseFromTheSamples) {
+  for (const double onset : {0.3, 0.5013, 0.6571}) {
+    const auto samples = toneFrom(onset, 1.0, 0.2);
+    LevelEnvelope envelope;
+    envelope.append(samples);
+    for (const double lag : {-0.03, 0.0, 0.04}) {
+      const auto fromSamples = levelOnset(NoteSignal{.samples = samples}, onset - 0.08, onset + lag);
+      const auto fromBlocks = levelOnset(envelope.signal(0.0), onset - 0.08, onset + lag);
+      ASSERT_TRUE(fromSamples.has_value() && fromBlocks.has_value()) << onset << " " << lag;
+      EXPECT_NEAR(*fromBlocks, *fromSamples, 0.0041) << onset << " " << lag;
+      EXPECT_NEAR(*fromBlocks, onset, 0.0041) << onset << " " << lag;
+    }
+  }
 }
 
 }  // namespace

@@ -115,6 +115,17 @@ const Row kExpected[] = {
     {"a11y.off", "オフ", "Off"},
     {"a11y.graph", "ピッチグラフ", "Pitch graph"},
     {"a11y.note", "現在の音", "Current note"},
+    {"export.notes_csv", "音符CSV", "Notes CSV"},
+    {"status.take_cut", "テイクの最初の 60 分のみ", "first 60 minutes of the take only"},
+    {"settings.segmenter", "音符の検出", "Note detection"},
+    {"settings.segmenter_hint", "MIDI・音符CSVの書き出しとグラフの音符に使う",
+     "Used by the MIDI and Notes CSV exports and the notes on the graph"},
+    {"segmenter.simple", "シンプル", "Simple"},
+    {"segmenter.accurate", "高精度", "Accurate"},
+    {"note.scoop", "しゃくり", "scoop"},
+    {"note.vibrato", "ビブラート", "vibrato"},
+    {"note.drift", "ドリフト", "drift"},
+    {"note.spread", "ばらつき", "spread"},
 };
 
 TEST(UiText, EveryKeyInBothLanguages) {
