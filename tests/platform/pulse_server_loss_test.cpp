@@ -16,6 +16,7 @@
 #include "platform/pulse_capture.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_ports.h"
+#include "platform/pulse_tone_output.h"
 #include "pulse_test_support.h"
 
 namespace larkline {
@@ -147,6 +148,17 @@ QCoro::Task<PortResult> asResult(QCoro::Task<CaptureOpening> open) {
   co_return PortResult::success();
 }
 
+QCoro::Task<PortResult> asResult(QCoro::Task<ToneVoice> start, ToneOutput& tones) {
+  std::optional<std::string> failure;
+  try {
+    const ToneVoice voice = co_await std::move(start);
+    tones.releaseTone(voice);
+  } catch (const AudioError& e) {
+    failure = e.what();
+  }
+  co_return failure ? PortResult::failed(*failure) : PortResult::success();
+}
+
 TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWithTheCause) {
   PrivateServer server;
   ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
@@ -155,6 +167,7 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
   const auto pulse = PulseConnection::create();
   PulseCaptureSource capture(pulse);
   PulseDeviceDirectory devices(pulse, state);
+  ToneOutput tones(pulse);
   ASSERT_TRUE(QCoro::waitFor(devices.refreshDevices()).ok());  // connected before the stall
   CaptureOpening held = QCoro::waitFor(capture.openMicrophone("default", false, [](Chunk) {}, {}));
   ASSERT_TRUE(held.handle) << held.failure;
@@ -169,6 +182,7 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
       {"open the computer's sound",
        [&] { return asResult(capture.openSystemAudio(Language::English, [](Chunk) {}, {})); }},
       {"hold", [&] { return held.handle->suspend(); }},
+      {"the first reference tone", [&] { return asResult(tones.startToneAsync(69.0, "default"), tones); }},
   };
   for (const auto& [name, operation] : operations) {
     SCOPED_TRACE(name);
@@ -197,6 +211,9 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
   EXPECT_TRUE(QCoro::waitFor(again.handle->suspend()).ok());
   EXPECT_TRUE(QCoro::waitFor(again.handle->resume()).ok());
   QCoro::waitFor(again.handle->stop());
+  const PortResult tone = QCoro::waitFor(asResult(tones.startToneAsync(69.0, "default"), tones));
+  EXPECT_TRUE(tone.ok()) << *tone.failure;
+  EXPECT_TRUE(tones.isOpen());
 }
 
 bool listsOutput(const AppState& state, const std::string& id) {
