@@ -1,11 +1,11 @@
 // The window with its diagnostic console on standard input, for stalled_start.py: it presses
-// Start when the file named by PRESS_FILE appears (the script stalls the sound server first),
-// and writes each status-line change to standard error with the time since the press.
+// Start (or Stop) each time the file named by PRESS_FILE appears, removing it, and writes each
+// status-line change to standard error with the time since the last press.
 //
 //   bench_window_stalled_start PRESS_FILE SECONDS [MODEL]   (PULSE_SERVER chooses the server)
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <fstream>
@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
   QString lastStatus;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!sincePress.isValid() && QFileInfo::exists(pressFile)) {
+    if (QFile::exists(pressFile)) {
+      QFile::remove(pressFile);
       sincePress.start();
-      std::cerr << "pressed Start" << std::endl;
+      std::cerr << "pressed " << transport->startButton()->text().toStdString() << std::endl;
       transport->startButton()->click();
     }
     const QString status = transport->statusLabel()->text();

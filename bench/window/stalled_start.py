@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """How long the window takes to answer its diagnostic console while Start meets a stalled
-sound server.
+sound server, and how soon after the server is back a new Start shows the first frame.
 
 Starts a private test server (LARKLINE_TEST_SERVER=pipewire for PipeWire), the window
 (bench_window_stalled_start) with the console on a pipe, and asks `_lrk.state()` every 20 ms,
 timing each answer: for 2 s before, then with the server stopped (SIGSTOP) and Start pressed
-for STALL seconds, then for 3 s after the server goes on. Prints the worst answer time of each
-phase and the status line's changes.
+for STALL seconds, then for 3 s after the server goes on. Then Start is pressed again and
+`_lrk.lastFrame()` asked until a frame is there: the time from the server going on to that
+answer. Last, the server is killed, started anew 2 s later, Start pressed at once, and the
+same time measured from the new server's start. Prints the figures and the status line's
+changes.
 
   bench/window/stalled_start.py [path/to/bench_window_stalled_start] [STALL seconds]
 """
@@ -35,8 +38,8 @@ def main():
     env = dict(os.environ, PULSE_SERVER="unix:" + server + "/native",
                XDG_CONFIG_HOME=os.path.join(work, "config"))
     env.setdefault("QT_QPA_PLATFORM", "offscreen")
-    press = os.path.join(work, "press")
-    window = subprocess.Popen([session, press, str(stall + 30)], env=env, stdin=subprocess.PIPE,
+    press_file = os.path.join(work, "press")
+    window = subprocess.Popen([session, press_file, str(stall + 90)], env=env, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
     log = []
     started = time.monotonic()
@@ -64,6 +67,29 @@ def main():
         pending = pending.split(b"\n", 1)[1]
         return time.monotonic() - sent
 
+    def press():
+        open(press_file, "w").close()
+
+    def last_frame():
+        nonlocal pending
+        window.stdin.write(b"_lrk.lastFrame()\n")
+        while b"\n" not in pending:
+            if not select.select([window.stdout], [], [], 10.0)[0]:
+                raise SystemExit("the window did not answer within 10 s")
+            pending += os.read(window.stdout.fileno(), 65536)
+        line, pending = pending.split(b"\n", 1)
+        return line.strip()
+
+    def first_frame(since, limit=30.0):
+        """Seconds from `since` until `_lrk.lastFrame()` answers a frame it did not before."""
+        before = last_frame()
+        while time.monotonic() - since < limit:
+            answer = last_frame()
+            if answer not in (b"", b"null", before):
+                return time.monotonic() - since
+            time.sleep(INTERVAL)
+        raise SystemExit("no frame within %.0f s" % limit)
+
     def phase(seconds):
         worst, count = 0.0, 0
         end = time.monotonic() + seconds
@@ -80,12 +106,24 @@ def main():
             raise SystemExit("the window never answered")
         results = [("before", phase(2.0))]
         subprocess.run([FIXTURE, "pause", server], check=True)
-        open(press, "w").close()
+        press()
         results.append(("server stopped, Start pressed", phase(stall)))
         subprocess.run([FIXTURE, "resume", server], check=True)
-        results.append(("server going on", phase(3.0)))
+        # The failed Start left the window stopped: Start again as soon as the server is back.
+        back = time.monotonic()
+        press()
+        figures = ["stalled server going on -> first frame: %.0f ms" % (first_frame(back) * 1000)]
+        results.append(("server going on, monitoring", phase(3.0)))
+        # Lost while monitoring: the window stops; a new server, and Start at once.
+        subprocess.run([FIXTURE, "kill", server], check=True)
+        time.sleep(2.0)
+        subprocess.run([FIXTURE, "start", server], check=True, stdout=subprocess.DEVNULL)
+        back = time.monotonic()
+        press()
+        figures.append("killed server started anew -> first frame: %.0f ms" % (first_frame(back) * 1000))
         for name, (worst, count) in results:
             print("%-30s worst answer %6.1f ms over %d answers" % (name, worst * 1000, count))
+        print("\n".join(figures))
     finally:
         window.stdin.close()
         window.terminate()
