@@ -152,10 +152,13 @@ class CaptureStream {
     return connection_->waitForOperation(l, pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
   }
   // The same as a task.
+  // The same as a task. The capture may be stopped, and this stream destroyed, while it waits.
   QCoro::Task<bool> corkAsync(bool paused) {
+    const auto life = life_.watch();
+    const auto connection = connection_;
     pa_operation* echoOp = nullptr;
     {
-      auto l = connection_->lock();
+      auto l = connection->lock();
       if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) co_return false;
       if (echo_) {
         echoOp = echo_->startCork(l, paused);
@@ -163,17 +166,19 @@ class CaptureStream {
       }
     }
     if (echoOp != nullptr) {
-      if (!co_await connection_->settleOperation(echoOp)) co_return false;
-      auto l = connection_->lock();
+      const bool echoCorked = co_await connection->settleOperation(echoOp);
+      if (!echoCorked || !life.alive()) co_return false;
+      auto l = connection->lock();
       echo_->corked(l, paused);
     }
     pa_operation* op = nullptr;
     {
-      auto l = connection_->lock();
+      auto l = connection->lock();
       if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) co_return false;
       op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr);
     }
-    co_return co_await connection_->settleOperation(op);
+    const bool corked = co_await connection->settleOperation(op);
+    co_return corked&& life.alive();
   }
   std::string lastError() {
     auto l = connection_->lock();
@@ -190,6 +195,7 @@ class CaptureStream {
   }
 
   ChunkQueue& chunksToUi() { return chunksToUi_; }
+  void wakeUi() noexcept { wake_.notify(); }
   bool takeEnded() { return ended_.exchange(false, std::memory_order_acquire); }
   double rate() const { return resampler_.inRate(); }
   const std::string& deviceName() const { return deviceName_; }
@@ -245,6 +251,7 @@ class CaptureStream {
   std::atomic<bool> ended_{false};
   std::atomic<bool> referenceLost_{false};  // the echo reference's stream ended
   std::atomic<std::uint64_t> dropped_{0};
+  LifeToken life_;          // ends with the stream: a cork still waiting must not touch it afterwards
   std::string sourceName_;  // as requested; empty: the default
   std::string deviceName_;
   std::uint32_t index_ = PA_INVALID_INDEX;
@@ -290,6 +297,7 @@ std::uint32_t Capture::streamIndex() const { return stream_ ? stream_->index() :
 std::uint64_t Capture::droppedChunks() const { return stream_ ? stream_->dropped() : 0; }
 
 void Capture::deliver() {
+  if (!opened_) return;
   const auto life = life_.watch();  // onChunk may stop or destroy this capture
   const auto onChunk = onChunk_;
   Chunk chunk;
@@ -337,6 +345,8 @@ std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection
                                std::move(onChunk), std::move(onEnded));
   capture->stream_->connect(request);
   capture->sourceName_ = capture->stream_->deviceName();
+  capture->opened_ = true;
+  capture->stream_->wakeUi();  // what arrived or ended while it opened
   return capture;
 }
 
@@ -364,6 +374,8 @@ QCoro::Task<std::unique_ptr<Capture>> openCaptureAsync(std::shared_ptr<PulseConn
   auto connecting = capture->stream_->connectAsync(request);
   co_await std::move(connecting);
   capture->sourceName_ = capture->stream_->deviceName();
+  capture->opened_ = true;
+  capture->stream_->wakeUi();  // what arrived or ended while it opened
   co_return capture;
 }
 

@@ -95,6 +95,9 @@ class Capture {
   CaptureEndCallback onEnded_;
   std::string sourceName_;
   bool suspended_ = false;
+  // Set once the open has completed: an end seen while a task still opens the streams is
+  // left to that task (its stream must not be destroyed under it) and handled afterwards.
+  bool opened_ = false;
   LifeToken life_;  // ended by stop()
 };
 
