@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <optional>
 
+#include "app/server_tone_starter.h"
 #include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
@@ -19,7 +20,6 @@
 #include "platform/pulse_devices.h"
 #include "platform/pulse_tone_output.h"
 #include "ui/graph/pitch_graph.h"
-#include "ui/graph/tone_starter.h"
 #include "ui/shell/main_window.h"
 
 namespace larkline {
@@ -53,9 +53,7 @@ struct WindowApp::Parts {
   ViewWindow view{state};
   ReferencePresses presses{state, live.history, live.timers};
   ToneOutput toneOutput{live.pulse};
-  CallbackToneStarter tones{
-      [this](int midi) { return toneOutput.startTone(midi, state.outputDeviceId.peek()); },
-      [this](const ToneVoice& voice) { toneOutput.releaseTone(voice); }};
+  ServerToneStarter tones{toneOutput, [this] { return state.outputDeviceId.peek(); }};
 
   QtSaveDialog dialog;
   DesktopUrlOpener opener;

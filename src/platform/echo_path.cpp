@@ -35,7 +35,7 @@ EchoPath::~EchoPath() {
   pa_stream_unref(stream_);
 }
 
-void EchoPath::connect(PulseConnection::Lock& lock, const std::string& monitorSource) {
+void EchoPath::begin(PulseConnection::Lock& lock, const std::string& monitorSource) {
   pa_context* context = connection_->context(lock);
   const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(farResampler_.inRate()), 1};
   pa_channel_map map;
@@ -57,25 +57,37 @@ void EchoPath::connect(PulseConnection::Lock& lock, const std::string& monitorSo
                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(stream_, monitorSource.c_str(), &attr, flags) < 0)
     throw AudioError("PulseAudio: cannot open the echo reference: " + connection_->lastError(lock));
-  const bool settled =
-      connection_->waitFor(lock, [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+  referenceName_ = monitorSource;
+}
+
+bool EchoPath::starting() const {
+  return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_CREATING;
+}
+
+void EchoPath::confirm(PulseConnection::Lock& lock, bool settled) {
   if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
     throw AudioError(
         "PulseAudio: the echo reference did not start: " +
         (settled ? connection_->lastError(lock) : std::string("no answer from the sound server")));
   }
-  referenceName_ = monitorSource;
 }
 
 bool EchoPath::cork(PulseConnection::Lock& lock, bool paused) {
-  if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
-  if (!connection_->waitForOperation(lock, pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)))
-    return false;
+  if (!connection_->waitForOperation(lock, startCork(lock, paused))) return false;
+  corked(lock, paused);
+  return true;
+}
+
+pa_operation* EchoPath::startCork(PulseConnection::Lock&, bool paused) {
+  if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return nullptr;
+  return pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr);
+}
+
+void EchoPath::corked(PulseConnection::Lock&, bool paused) {
   if (!paused) {
     canceller_.reset();
     filled_ = 0;
   }
-  return true;
 }
 
 void EchoPath::onRead(pa_stream* s, std::size_t, void* self) {

@@ -19,7 +19,8 @@
 //
 // Usage (inside the capture):
 //   auto echo = std::make_unique<EchoPath>(connection, micRate, [&] { endCapture(); });
-//   echo->connect(lock, monitorSourceName);
+//   echo->begin(lock, monitorSourceName);  // then wait until !echo->starting()
+//   echo->confirm(lock, settled);
 //   echo->processNear(micStream, block, [&](std::span<const float> chunk) { queue.tryPush(chunk); });
 #include <pulse/pulseaudio.h>
 
@@ -47,12 +48,19 @@ class EchoPath {
   EchoPath(const EchoPath&) = delete;
   EchoPath& operator=(const EchoPath&) = delete;
 
-  // UI thread, lock held: opens the reference on the monitor source and waits until it runs.
-  // Throws AudioError.
-  void connect(PulseConnection::Lock& lock, const std::string& monitorSource);
+  // UI thread, lock held: opens the reference on the monitor source; it runs once starting()
+  // is false and confirm() passes. Throws AudioError.
+  void begin(PulseConnection::Lock& lock, const std::string& monitorSource);
+  bool starting() const;  // with the lock held
+  // settled: the wait for the start ended before its timeout. Throws AudioError with the cause.
+  void confirm(PulseConnection::Lock& lock, bool settled);
   // UI thread, lock held: pauses or resumes the reference. A resumed unit starts over (the
   // echo path learned before the pause may no longer hold).
   bool cork(PulseConnection::Lock& lock, bool paused);
+  // The same in two steps for a task: the operation to await (null when the reference does not
+  // run), and, after it succeeded, corked() with the lock held.
+  pa_operation* startCork(PulseConnection::Lock& lock, bool paused);
+  void corked(PulseConnection::Lock& lock, bool paused);
 
   // Main loop thread: cleans a block of the microphone (its own rate) and hands on every
   // finished 16 kHz chunk as the plain capture does.

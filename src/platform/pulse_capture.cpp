@@ -59,10 +59,44 @@ class CaptureStream {
   CaptureStream(const CaptureStream&) = delete;
   CaptureStream& operator=(const CaptureStream&) = delete;
 
-  // UI thread: creates the stream and waits until it runs. Throws AudioError.
+  // UI thread: creates the streams and waits until they run. Throws AudioError.
   void connect(const CaptureRequest& request) {
     auto l = connection_->lock();
     connection_->ensureConnected(l);
+    // The reference runs first, so its samples are waiting when the microphone's echo comes.
+    if (echo_) {
+      echo_->begin(l, request.echoReference);
+      echo_->confirm(l, connection_->waitFor(l, [this] { return !echo_->starting(); }));
+    }
+    begin(l, request);
+    confirm(l, connection_->waitFor(l, [this] { return !starting(); }));
+  }
+  // The same as a task: the UI thread goes on while the server answers.
+  QCoro::Task<> connectAsync(CaptureRequest request) {
+    co_await connection_->connectAsync();
+    if (echo_) {
+      {
+        auto l = connection_->lock();
+        echo_->begin(l, request.echoReference);
+      }
+      auto started = connection_->settle([this] { return !echo_->starting(); });
+      const bool settled = co_await std::move(started);
+      auto l = connection_->lock();
+      echo_->confirm(l, settled);
+    }
+    {
+      auto l = connection_->lock();
+      begin(l, request);
+    }
+    auto started = connection_->settle([this] { return !starting(); });
+    const bool settled = co_await std::move(started);
+    auto l = connection_->lock();
+    confirm(l, settled);
+  }
+
+  // UI thread, lock held, connected: creates the record stream; it runs once starting() is
+  // false and confirm() passes.
+  void begin(PulseConnection::Lock& l, const CaptureRequest& request) {
     pa_context* context = connection_->context(l);
     const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(resampler_.inRate()), 1};
     pa_channel_map map;
@@ -72,8 +106,6 @@ class CaptureStream {
     // The mono mix is the average of the channels. PulseAudio mixes so; PipeWire otherwise adds
     // the channels at -3 dB each, which reads a stereo source 3 dB louder than it is.
     pa_proplist_sets(props.get(), "channelmix.normalize", "true");
-    // The reference runs first, so its samples are waiting when the microphone's echo comes.
-    if (echo_) echo_->connect(l, request.echoReference);
     stream_ = pa_stream_new_with_proplist(context, "Larkline input", &sampleSpec, &map, props.get());
     if (stream_ == nullptr)
       throw AudioError("PulseAudio: cannot create the input stream: " + connection_->lastError(l));
@@ -95,15 +127,19 @@ class CaptureStream {
     if (pa_stream_connect_record(stream_, named ? request.sourceName.c_str() : nullptr, &attr, flags) < 0) {
       throw AudioError("PulseAudio: cannot open the input: " + connection_->lastError(l));
     }
-    const bool settled =
-        connection_->waitFor(l, [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+    sourceName_ = request.sourceName;
+  }
+  // With the lock held.
+  bool starting() const { return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_CREATING; }
+  // settled: the wait for the start ended before its timeout. Throws AudioError with the cause.
+  void confirm(PulseConnection::Lock& l, bool settled) {
     if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
       throw AudioError(
           "PulseAudio: the input did not start: " +
           (settled ? connection_->lastError(l) : std::string("no answer from the sound server")));
     }
     const char* device = pa_stream_get_device_name(stream_);
-    deviceName_ = device != nullptr ? device : request.sourceName;
+    deviceName_ = device != nullptr ? device : sourceName_;
     index_ = pa_stream_get_index(stream_);
   }
 
@@ -114,6 +150,35 @@ class CaptureStream {
     // The canceller pauses and resumes with its microphone.
     if (echo_ && !echo_->cork(l, paused)) return false;
     return connection_->waitForOperation(l, pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
+  }
+  // The same as a task.
+  // The same as a task. The capture may be stopped, and this stream destroyed, while it waits.
+  QCoro::Task<bool> corkAsync(bool paused) {
+    const auto life = life_.watch();
+    const auto connection = connection_;
+    pa_operation* echoOp = nullptr;
+    {
+      auto l = connection->lock();
+      if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) co_return false;
+      if (echo_) {
+        echoOp = echo_->startCork(l, paused);
+        if (echoOp == nullptr) co_return false;
+      }
+    }
+    if (echoOp != nullptr) {
+      const bool echoCorked = co_await connection->settleOperation(echoOp);
+      if (!echoCorked || !life.alive()) co_return false;
+      auto l = connection->lock();
+      echo_->corked(l, paused);
+    }
+    pa_operation* op = nullptr;
+    {
+      auto l = connection->lock();
+      if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) co_return false;
+      op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr);
+    }
+    const bool corked = co_await connection->settleOperation(op);
+    co_return corked&& life.alive();
   }
   std::string lastError() {
     auto l = connection_->lock();
@@ -130,6 +195,7 @@ class CaptureStream {
   }
 
   ChunkQueue& chunksToUi() { return chunksToUi_; }
+  void wakeUi() noexcept { wake_.notify(); }
   bool takeEnded() { return ended_.exchange(false, std::memory_order_acquire); }
   double rate() const { return resampler_.inRate(); }
   const std::string& deviceName() const { return deviceName_; }
@@ -185,6 +251,8 @@ class CaptureStream {
   std::atomic<bool> ended_{false};
   std::atomic<bool> referenceLost_{false};  // the echo reference's stream ended
   std::atomic<std::uint64_t> dropped_{0};
+  LifeToken life_;          // ends with the stream: a cork still waiting must not touch it afterwards
+  std::string sourceName_;  // as requested; empty: the default
   std::string deviceName_;
   std::uint32_t index_ = PA_INVALID_INDEX;
 };
@@ -211,11 +279,25 @@ void Capture::resume() {
   suspended_ = false;
 }
 
+QCoro::Task<> Capture::suspendAsync() { return corkAsync(true); }
+QCoro::Task<> Capture::resumeAsync() { return corkAsync(false); }
+
+QCoro::Task<> Capture::corkAsync(bool paused) {
+  if (!stream_) throw AudioError("the input is stopped");
+  if (suspended_ == paused) co_return;
+  const auto life = life_.watch();  // the capture may be stopped while the server answers
+  const bool done = co_await stream_->corkAsync(paused);
+  if (!life.alive() || !stream_) throw AudioError("the input is stopped");
+  if (!done) throw AudioError("PulseAudio: " + stream_->lastError());
+  suspended_ = paused;
+}
+
 double Capture::inputRate() const { return stream_ ? stream_->rate() : 0.0; }
 std::uint32_t Capture::streamIndex() const { return stream_ ? stream_->index() : PA_INVALID_INDEX; }
 std::uint64_t Capture::droppedChunks() const { return stream_ ? stream_->dropped() : 0; }
 
 void Capture::deliver() {
+  if (!opened_) return;
   const auto life = life_.watch();  // onChunk may stop or destroy this capture
   const auto onChunk = onChunk_;
   Chunk chunk;
@@ -230,6 +312,21 @@ void Capture::deliver() {
   if (onEnded) onEnded(reason);
 }
 
+std::unique_ptr<Capture> Capture::make(const std::shared_ptr<PulseConnection>& connection, double rate,
+                                       double referenceRate, ChunkCallback onChunk,
+                                       CaptureEndCallback onEnded) {
+  auto capture = std::make_unique<Capture>(Capture::Key{});
+  capture->connection_ = connection;
+  capture->onChunk_ = std::move(onChunk);
+  capture->onEnded_ = std::move(onEnded);
+  Capture* raw = capture.get();
+  capture->stream_ = orAudioError([&] {
+    return std::make_unique<CaptureStream>(
+        connection, rate, [raw] { raw->deliver(); }, referenceRate);
+  });
+  return capture;
+}
+
 std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection,
                                      const CaptureRequest& request, ChunkCallback onChunk,
                                      CaptureEndCallback onEnded) {
@@ -238,32 +335,67 @@ std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection
   if (sourceName.empty()) throw AudioError("no input device");
   const auto source = connection->findSource(sourceName);
   if (!source) throw AudioError("input device not found: " + sourceName);
-
-  auto capture = std::make_unique<Capture>(Capture::Key{});
-  capture->connection_ = connection;
-  capture->onChunk_ = std::move(onChunk);
-  capture->onEnded_ = std::move(onEnded);
-  Capture* raw = capture.get();
   double referenceRate = 0.0;
   if (!request.echoReference.empty()) {
     const auto reference = connection->findSource(request.echoReference);
     if (!reference) throw AudioError("echo reference not found: " + request.echoReference);
     referenceRate = static_cast<double>(reference->rate);
   }
-  capture->stream_ = orAudioError([&] {
-    return std::make_unique<CaptureStream>(
-        connection, static_cast<double>(source->rate), [raw] { raw->deliver(); }, referenceRate);
-  });
+  auto capture = Capture::make(connection, static_cast<double>(source->rate), referenceRate,
+                               std::move(onChunk), std::move(onEnded));
   capture->stream_->connect(request);
   capture->sourceName_ = capture->stream_->deviceName();
+  capture->opened_ = true;
+  capture->stream_->wakeUi();  // what arrived or ended while it opened
   return capture;
 }
 
-std::string echoReferenceOf(PulseConnection& connection, std::string_view outputDeviceId) {
-  const std::string sinkName = outputDeviceId.empty() || outputDeviceId == "default"
-                                   ? connection.serverInfo().defaultSink
-                                   : std::string(outputDeviceId);
-  const auto sink = sinkName.empty() ? std::nullopt : connection.findSink(sinkName);
+QCoro::Task<std::unique_ptr<Capture>> openCaptureAsync(std::shared_ptr<PulseConnection> connection,
+                                                       CaptureRequest request, ChunkCallback onChunk,
+                                                       CaptureEndCallback onEnded) {
+  std::string sourceName = request.sourceName;
+  if (sourceName.empty()) {
+    const PulseServerInfo server = co_await connection->serverInfoAsync();
+    sourceName = server.defaultSource;
+  }
+  if (sourceName.empty()) throw AudioError("no input device");
+  auto finding = connection->findSourceAsync(sourceName);
+  const auto source = co_await std::move(finding);
+  if (!source) throw AudioError("input device not found: " + sourceName);
+  double referenceRate = 0.0;
+  if (!request.echoReference.empty()) {
+    auto findingReference = connection->findSourceAsync(request.echoReference);
+    const auto reference = co_await std::move(findingReference);
+    if (!reference) throw AudioError("echo reference not found: " + request.echoReference);
+    referenceRate = static_cast<double>(reference->rate);
+  }
+  auto capture = Capture::make(connection, static_cast<double>(source->rate), referenceRate,
+                               std::move(onChunk), std::move(onEnded));
+  auto connecting = capture->stream_->connectAsync(request);
+  co_await std::move(connecting);
+  capture->sourceName_ = capture->stream_->deviceName();
+  capture->opened_ = true;
+  capture->stream_->wakeUi();  // what arrived or ended while it opened
+  co_return capture;
+}
+
+namespace {
+
+// Which source the microphone request names: the default input must be a microphone, a named
+// one must exist and must not be what an output plays.
+std::string microphoneSource(bool useDefault, const std::string& name,
+                             const std::optional<PulseSourceInfo>& source) {
+  if (useDefault && (!source || source->isMonitor)) {
+    throw NoMicrophoneError(source ? "no microphone: the default input is what an output plays (" + name + ")"
+                                   : std::string("no microphone: the sound server has no input"));
+  }
+  if (useDefault) return {};
+  if (!source) throw AudioError("input device not found: " + name);
+  if (source->isMonitor) throw NoMicrophoneError("no microphone: " + name + " is what an output plays");
+  return name;
+}
+
+std::string monitorOf(const std::string& sinkName, const std::optional<PulseSinkInfo>& sink) {
   // Cancelling against nothing would pass the echo on unnoticed: better to say so.
   if (!sink) throw AudioError("echo cancellation: output device not found: " + sinkName);
   if (sink->monitorSource.empty())
@@ -271,26 +403,93 @@ std::string echoReferenceOf(PulseConnection& connection, std::string_view output
   return sink->monitorSource;
 }
 
+}  // namespace
+
+std::string echoReferenceOf(PulseConnection& connection, std::string_view outputDeviceId) {
+  const std::string sinkName = outputDeviceId.empty() || outputDeviceId == "default"
+                                   ? connection.serverInfo().defaultSink
+                                   : std::string(outputDeviceId);
+  return monitorOf(sinkName, sinkName.empty() ? std::nullopt : connection.findSink(sinkName));
+}
+
 std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
                                         std::string_view deviceId, bool echoCancellation,
                                         CaptureEndCallback onEnded, std::string_view outputDeviceId) {
-  CaptureRequest request;
   const bool useDefault = deviceId.empty() || deviceId == "default";
   // Without a microphone the server's default source is an output's monitor; capturing it would
   // present what the computer plays as the singer.
   const std::string name = useDefault ? connection->serverInfo().defaultSource : std::string(deviceId);
   const auto source = name.empty() ? std::nullopt : connection->findSource(name);
-  if (useDefault && (!source || source->isMonitor)) {
-    throw NoMicrophoneError(source ? "no microphone: the default input is what an output plays (" + name + ")"
-                                   : std::string("no microphone: the sound server has no input"));
-  }
-  if (!useDefault) {
-    if (!source) throw AudioError("input device not found: " + name);
-    if (source->isMonitor) throw NoMicrophoneError("no microphone: " + name + " is what an output plays");
-    request.sourceName = name;
-  }
+  CaptureRequest request;
+  request.sourceName = microphoneSource(useDefault, name, source);
   if (echoCancellation) request.echoReference = echoReferenceOf(*connection, outputDeviceId);
   return openCapture(std::move(connection), request, std::move(onChunk), std::move(onEnded));
+}
+
+QCoro::Task<std::string> echoReferenceOfAsync(std::shared_ptr<PulseConnection> connection,
+                                              std::string outputDeviceId) {
+  // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
+  std::string sinkName = outputDeviceId;
+  if (sinkName.empty() || sinkName == "default") {
+    const PulseServerInfo server = co_await connection->serverInfoAsync();
+    sinkName = server.defaultSink;
+  }
+  std::optional<PulseSinkInfo> sink;
+  if (!sinkName.empty()) {
+    auto finding = connection->findSinkAsync(sinkName);
+    sink = co_await std::move(finding);
+  }
+  co_return monitorOf(sinkName, sink);
+}
+
+QCoro::Task<std::unique_ptr<Capture>> openMicrophoneAsync(std::shared_ptr<PulseConnection> connection,
+                                                          ChunkCallback onChunk, std::string deviceId,
+                                                          bool echoCancellation, CaptureEndCallback onEnded,
+                                                          std::string outputDeviceId) {
+  const bool useDefault = deviceId.empty() || deviceId == "default";
+  std::string name = deviceId;
+  if (useDefault) {
+    const PulseServerInfo server = co_await connection->serverInfoAsync();
+    name = server.defaultSource;
+  }
+  std::optional<PulseSourceInfo> source;
+  if (!name.empty()) {
+    auto finding = connection->findSourceAsync(name);
+    source = co_await std::move(finding);
+  }
+  CaptureRequest request;
+  request.sourceName = microphoneSource(useDefault, name, source);
+  if (echoCancellation) {
+    auto finding = echoReferenceOfAsync(connection, outputDeviceId);
+    request.echoReference = co_await std::move(finding);
+  }
+  auto opening = openCaptureAsync(std::move(connection), request, std::move(onChunk), std::move(onEnded));
+  auto capture = co_await std::move(opening);
+  co_return capture;
+}
+
+QCoro::Task<std::unique_ptr<Capture>> openSystemAudioAsync(std::shared_ptr<PulseConnection> connection,
+                                                           ChunkCallback onChunk, Language language,
+                                                           CaptureEndCallback onEnded) {
+  const PulseServerInfo server = co_await connection->serverInfoAsync();
+  const std::string defaultSink = server.defaultSink;
+  std::optional<PulseSinkInfo> sink;
+  if (!defaultSink.empty()) {
+    auto finding = connection->findSinkAsync(defaultSink);
+    sink = co_await std::move(finding);
+  }
+  if (!sink || sink->monitorSource.empty()) throw AudioError(systemAudioUnsupportedMessage(language));
+  std::unique_ptr<Capture> capture;
+  bool failed = false;
+  try {
+    auto opening = openCaptureAsync(std::move(connection), CaptureRequest{sink->monitorSource, {}},
+                                    std::move(onChunk), std::move(onEnded));
+    capture = co_await std::move(opening);
+  } catch (const AudioError&) {
+    failed = true;
+  }
+  if (failed) throw AudioError(systemAudioNoTrackMessage(language));
+  co_return capture;
 }
 
 std::unique_ptr<Capture> openSystemAudio(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,

@@ -13,6 +13,7 @@
 //   capture->suspend();   // HOLD: nothing captured meanwhile is ever delivered
 //   capture->resume();
 //   capture->stop();      // or destroy it; no chunk is delivered afterwards
+#include <QCoroTask>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,10 @@ class Capture {
   // confirm (the caller logs it as "ctx suspend/resume failed:").
   void suspend();
   void resume();
+  // The same as tasks, for the window: the UI thread goes on while the server answers, and a
+  // server that does not answer fails them after the connection's timeout.
+  QCoro::Task<> suspendAsync();
+  QCoro::Task<> resumeAsync();
   bool suspended() const { return suspended_; }
 
   double inputRate() const;  // the source's own rate, which the stream runs at
@@ -75,6 +80,13 @@ class Capture {
  private:
   friend std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection>, const CaptureRequest&,
                                               ChunkCallback, CaptureEndCallback);
+  friend QCoro::Task<std::unique_ptr<Capture>> openCaptureAsync(std::shared_ptr<PulseConnection>,
+                                                                CaptureRequest, ChunkCallback,
+                                                                CaptureEndCallback);
+  static std::unique_ptr<Capture> make(const std::shared_ptr<PulseConnection>& connection, double rate,
+                                       double referenceRate, ChunkCallback onChunk,
+                                       CaptureEndCallback onEnded);
+  QCoro::Task<> corkAsync(bool paused);
   void deliver();  // UI thread, on wake
 
   std::shared_ptr<PulseConnection> connection_;
@@ -83,6 +95,9 @@ class Capture {
   CaptureEndCallback onEnded_;
   std::string sourceName_;
   bool suspended_ = false;
+  // Set once the open has completed: an end seen while a task still opens the streams is
+  // left to that task (its stream must not be destroyed under it) and handled afterwards.
+  bool opened_ = false;
   LifeToken life_;  // ended by stop()
 };
 
@@ -92,6 +107,11 @@ class Capture {
 std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection,
                                      const CaptureRequest& request, ChunkCallback onChunk,
                                      CaptureEndCallback onEnded = {});
+
+// The same as a task (see PulseConnection's tasks): the window's way to open an input.
+QCoro::Task<std::unique_ptr<Capture>> openCaptureAsync(std::shared_ptr<PulseConnection> connection,
+                                                       CaptureRequest request, ChunkCallback onChunk,
+                                                       CaptureEndCallback onEnded = {});
 
 // The microphone: deviceId "" or "default" is the server's default source; any other id must
 // name an existing source ("input device not found: <id>" otherwise), and a device that goes
@@ -103,14 +123,27 @@ std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connect
                                         CaptureEndCallback onEnded = {},
                                         std::string_view outputDeviceId = {});
 
+QCoro::Task<std::unique_ptr<Capture>> openMicrophoneAsync(std::shared_ptr<PulseConnection> connection,
+                                                          ChunkCallback onChunk, std::string deviceId,
+                                                          bool echoCancellation,
+                                                          CaptureEndCallback onEnded = {},
+                                                          std::string outputDeviceId = {});
+
 // The monitor of the output device ("" or "default": the server's default output) that echo
 // cancellation takes as its reference. Throws AudioError when there is none.
 std::string echoReferenceOf(PulseConnection& connection, std::string_view outputDeviceId);
+
+QCoro::Task<std::string> echoReferenceOfAsync(std::shared_ptr<PulseConnection> connection,
+                                              std::string outputDeviceId);
 
 // What the computer plays: the monitor of the default output, echo cancellation off. Fails with
 // the "not supported" text in `language` when the default output has no monitor, and with the
 // "no audio track" text when the monitor delivers no stream.
 std::unique_ptr<Capture> openSystemAudio(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
                                          Language language, CaptureEndCallback onEnded = {});
+
+QCoro::Task<std::unique_ptr<Capture>> openSystemAudioAsync(std::shared_ptr<PulseConnection> connection,
+                                                           ChunkCallback onChunk, Language language,
+                                                           CaptureEndCallback onEnded = {});
 
 }  // namespace larkline

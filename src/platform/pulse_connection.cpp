@@ -2,6 +2,10 @@
 
 #include <pulse/rtclock.h>
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
 #include <algorithm>
 
 #include "control/wake/ui_wake.h"
@@ -87,8 +91,7 @@ void PulseConnection::ensureConnected() {
   ensureConnected(l);
 }
 
-void PulseConnection::ensureConnected(Lock& l) {
-  if (usable(context_.get()) && pa_context_get_state(context_.get()) == PA_CONTEXT_READY) return;
+void PulseConnection::startContext(Lock& l) {
   std::unique_ptr<pa_proplist, PropListDeleter> props(pa_proplist_new());
   pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, appName_.c_str());
   pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "larkline");
@@ -101,6 +104,12 @@ void PulseConnection::ensureConnected(Lock& l) {
     context_.reset();
     throw AudioError("PulseAudio: " + reason);
   }
+}
+
+void PulseConnection::ensureConnected(Lock& l) {
+  if (usable(context_.get()) && pa_context_get_state(context_.get()) == PA_CONTEXT_READY) return;
+  // A context still connecting was started by a task that waits for it: it is waited for, not replaced.
+  if (!usable(context_.get())) startContext(l);
   const bool ready = waitFor(l, [this] { return pa_context_get_state(context_.get()) == PA_CONTEXT_READY; });
   if (!ready) {
     const std::string reason =
@@ -261,6 +270,222 @@ std::optional<PulseSinkInfo> PulseConnection::findSink(const std::string& name) 
     if (sink.name == name) return sink;
   }
   return std::nullopt;
+}
+
+// --- Tasks: the UI thread suspends instead of waiting ---
+
+struct PulseConnection::AsyncWait {
+  std::function<bool()> done;
+  QPromise<bool> promise;
+  QTimer timeout;
+  bool finished = false;
+};
+
+void PulseConnection::signal() {
+  pa_threaded_mainloop_signal(mainloop_.get(), 0);
+  if (wake_) wake_->notify();
+}
+
+bool PulseConnection::checkWait(const std::shared_ptr<AsyncWait>& wait) {
+  bool satisfied = false;
+  bool failed = false;
+  {
+    auto l = lock();
+    satisfied = wait->done();
+    failed = !usable(context_.get());
+  }
+  if (!satisfied && !failed) return false;
+  finishWait(wait, satisfied);
+  return true;
+}
+
+void PulseConnection::finishWait(const std::shared_ptr<AsyncWait>& wait, bool satisfied) {
+  if (wait->finished) return;
+  wait->finished = true;
+  wait->timeout.stop();
+  waits_.erase(std::remove(waits_.begin(), waits_.end(), wait), waits_.end());
+  // The awaiting task resumes from the event loop, not inside this call.
+  wait->promise.addResult(satisfied);
+  wait->promise.finish();
+}
+
+void PulseConnection::checkWaits() {
+  const auto waits = waits_;  // finishing one removes it
+  for (const auto& wait : waits) checkWait(wait);
+}
+
+QCoro::Task<bool> PulseConnection::settle(std::function<bool()> done) {
+  const auto self = shared_from_this();  // kept while the task waits
+  auto wait = std::make_shared<AsyncWait>();
+  wait->done = std::move(done);
+  wait->promise.start();
+  QFuture<bool> finished = wait->promise.future();
+  {
+    auto l = lock();
+    if (!wake_) wake_ = orAudioError([this] { return std::make_unique<UiWake>([this] { checkWaits(); }); });
+  }
+  if (!checkWait(wait)) {
+    waits_.push_back(wait);
+    wait->timeout.setSingleShot(true);
+    QObject::connect(&wait->timeout, &QTimer::timeout, &wait->timeout,
+                     [this, w = std::weak_ptr<AsyncWait>(wait)] {
+                       if (const auto alive = w.lock()) finishWait(alive, false);
+                     });
+    wait->timeout.start(timeout_);
+  }
+  const bool satisfied = co_await finished;
+  co_return satisfied;
+}
+
+QCoro::Task<bool> PulseConnection::settleOperation(pa_operation* op) {
+  if (op == nullptr) co_return false;
+  {
+    auto l = lock();
+    pa_operation_set_state_callback(
+        op, [](pa_operation*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
+  }
+  // Calls with arguments are made apart from the co_await: GCC 12 destroys the temporaries of a
+  // co_await expression twice.
+  auto settling = settle([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+  const bool done = co_await std::move(settling);
+  auto l = lock();
+  if (!done) pa_operation_cancel(op);
+  pa_operation_set_state_callback(op, nullptr, nullptr);
+  const bool succeeded = done && pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_operation_unref(op);
+  co_return succeeded;
+}
+
+QCoro::Task<> PulseConnection::connectAsync() {
+  const auto self = shared_from_this();
+  {
+    auto l = lock();
+    if (usable(context_.get()) && pa_context_get_state(context_.get()) == PA_CONTEXT_READY) co_return;
+    // A context still connecting belongs to another task: both wait for it.
+    if (!usable(context_.get())) startContext(l);
+  }
+  auto settling =
+      settle([this] { return context_ && pa_context_get_state(context_.get()) == PA_CONTEXT_READY; });
+  const bool ready = co_await std::move(settling);
+  pa_operation* subscribe = nullptr;
+  {
+    auto l = lock();
+    if (!ready) {
+      const std::string reason =
+          usable(context_.get()) ? std::string("no answer from the sound server") : lastError(l);
+      context_.reset();
+      throw AudioError("PulseAudio: " + reason);
+    }
+    pa_context_set_subscribe_callback(context_.get(), &PulseConnection::onSubscription, this);
+    const auto mask = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    subscribe = pa_context_subscribe(context_.get(), mask, nullptr, nullptr);
+  }
+  if (!co_await settleOperation(subscribe)) {
+    auto l = lock();
+    throw AudioError("PulseAudio: cannot subscribe to device changes: " + lastError(l));
+  }
+}
+
+namespace {
+
+// Starts an introspection query on a connected context, awaits it, and throws with `what`
+// when it fails; start(context) creates the operation, with the lock held.
+template <class Result, class Start>
+QCoro::Task<Result> query(std::shared_ptr<PulseConnection> pulse, const char* what, Start start) {
+  co_await pulse->connectAsync();
+  Result result{};
+  pa_operation* op = nullptr;
+  {
+    auto l = pulse->lock();
+    if (!pulse->alive(l)) throw AudioError(std::string("PulseAudio: ") + what + ": " + pulse->lastError(l));
+    op = start(pulse->context(l), &result);
+  }
+  if (!co_await pulse->settleOperation(op)) {
+    auto l = pulse->lock();
+    throw AudioError(std::string("PulseAudio: ") + what + ": " + pulse->lastError(l));
+  }
+  co_return result;
+}
+
+}  // namespace
+
+QCoro::Task<PulseServerInfo> PulseConnection::serverInfoAsync() {
+  const auto start = [](pa_context* c, PulseServerInfo* out) {
+    const auto cb = [](pa_context*, const pa_server_info* info, void* r) {
+      auto* result = static_cast<PulseServerInfo*>(r);
+      if (info->default_sink_name != nullptr) result->defaultSink = info->default_sink_name;
+      if (info->default_source_name != nullptr) result->defaultSource = info->default_source_name;
+      result->defaultRate = info->sample_spec.rate;
+    };
+    return pa_context_get_server_info(c, cb, out);
+  };
+  auto reading = query<PulseServerInfo>(shared_from_this(), "cannot read the server information", start);
+  auto result = co_await std::move(reading);
+  co_return result;
+}
+
+QCoro::Task<std::vector<PulseSourceInfo>> PulseConnection::listSourcesAsync() {
+  const auto start = [](pa_context* c, std::vector<PulseSourceInfo>* out) {
+    const auto cb = [](pa_context*, const pa_source_info* info, int eol, void* r) {
+      if (eol == 0 && info != nullptr)
+        static_cast<std::vector<PulseSourceInfo>*>(r)->push_back(toSource(*info));
+    };
+    return pa_context_get_source_info_list(c, cb, out);
+  };
+  auto reading = query<std::vector<PulseSourceInfo>>(shared_from_this(), "cannot list the inputs", start);
+  auto result = co_await std::move(reading);
+  co_return result;
+}
+
+QCoro::Task<std::vector<PulseSinkInfo>> PulseConnection::listSinksAsync() {
+  const auto start = [](pa_context* c, std::vector<PulseSinkInfo>* out) {
+    const auto cb = [](pa_context*, const pa_sink_info* info, int eol, void* r) {
+      if (eol == 0 && info != nullptr) static_cast<std::vector<PulseSinkInfo>*>(r)->push_back(toSink(*info));
+    };
+    return pa_context_get_sink_info_list(c, cb, out);
+  };
+  auto reading = query<std::vector<PulseSinkInfo>>(shared_from_this(), "cannot list the outputs", start);
+  auto result = co_await std::move(reading);
+  co_return result;
+}
+
+QCoro::Task<std::optional<PulseSourceInfo>> PulseConnection::findSourceAsync(std::string name) {
+  const auto sources = co_await listSourcesAsync();
+  for (const auto& source : sources) {
+    if (source.name == name) co_return source;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PulseSinkInfo>> PulseConnection::findSinkAsync(std::string name) {
+  const auto sinks = co_await listSinksAsync();
+  for (const auto& sink : sinks) {
+    if (sink.name == name) co_return sink;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> PulseConnection::moveSinkInputAsync(std::uint32_t streamIndex,
+                                                                            std::string sink) {
+  const auto self = shared_from_this();
+  int success = -1;  // -1: no answer yet
+  pa_operation* op = nullptr;
+  {
+    auto l = lock();
+    if (!usable(context_.get())) co_return lastError(l);
+    const auto cb = [](pa_context*, int ok, void* out) { *static_cast<int*>(out) = ok; };
+    op = pa_context_move_sink_input_by_name(context_.get(), streamIndex, sink.c_str(), cb, &success);
+  }
+  const bool done = co_await settleOperation(op);
+  auto l = lock();
+  if (done && success > 0) co_return std::nullopt;
+  if (done && success == 0) {
+    const int error = context_ ? pa_context_errno(context_.get()) : PA_OK;
+    co_return error != PA_OK ? std::string(pa_strerror(error))
+                             : std::string("the sound server refused the move");
+  }
+  co_return lastError(l);
 }
 
 std::unique_ptr<DeviceWatch> PulseConnection::watchDeviceChanges(std::function<void()> onChange) {

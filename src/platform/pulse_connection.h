@@ -6,7 +6,9 @@
 // Threading: create, use and destroy on the UI thread. Every libpulse call made from the UI
 // thread holds the main loop's lock (`Lock`); keep such sections short, the audio callbacks wait
 // for it. Callbacks on the audio thread already hold it. Waiting methods release it while they
-// wait and give up after the connection's timeout.
+// wait and give up after the connection's timeout. The window uses only the tasks (the
+// `...Async` methods and settle()): they suspend instead of waiting, and resume on the UI
+// thread when a callback signals, so a stalled server never stops the window's thread.
 //
 // Usage:
 //   auto pulse = PulseConnection::create();          // starts the audio thread
@@ -14,6 +16,7 @@
 //   auto watch = pulse->watchDeviceChanges([&] { refresh(); });
 #include <pulse/pulseaudio.h>
 
+#include <QCoroTask>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -98,8 +101,15 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
   // The failure's cause when the server refuses (its success flag is 0), fails or does not
   // answer; nothing on success.
   std::optional<std::string> moveSinkInput(Lock& lock, std::uint32_t streamIndex, const std::string& sink);
-  // Wakes the UI thread's waitFor(); from callbacks on the audio thread.
-  void signal() { pa_threaded_mainloop_signal(mainloop_.get(), 0); }
+  // UI thread, without the lock: completes when done() holds (read with the lock held, at once
+  // and whenever a callback signals), the context fails or the timeout passes; true when done()
+  // holds.
+  QCoro::Task<bool> settle(std::function<bool()> done);
+  // UI thread, without the lock: awaits an operation created under the lock; takes ownership.
+  // False (and the operation cancelled, so its callback never runs) on timeout or failure.
+  QCoro::Task<bool> settleOperation(pa_operation* op);
+  // Wakes waitFor() and settle(); from callbacks on the audio thread (the lock held).
+  void signal();
   // With the lock held: the context is connected or connecting (it has not failed).
   bool alive(const Lock&) const;
   // A server is connected now (takes the lock; does not connect).
@@ -113,6 +123,16 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
   std::vector<PulseSinkInfo> listSinks();      // in server order
   std::optional<PulseSourceInfo> findSource(const std::string& name);
   std::optional<PulseSinkInfo> findSink(const std::string& name);
+
+  // The same as tasks that never block the UI thread; each fails with AudioError as above.
+  QCoro::Task<> connectAsync();
+  QCoro::Task<PulseServerInfo> serverInfoAsync();
+  QCoro::Task<std::vector<PulseSourceInfo>> listSourcesAsync();
+  QCoro::Task<std::vector<PulseSinkInfo>> listSinksAsync();
+  QCoro::Task<std::optional<PulseSourceInfo>> findSourceAsync(std::string name);
+  QCoro::Task<std::optional<PulseSinkInfo>> findSinkAsync(std::string name);
+  // moveSinkInput() as a task: the failure's cause, nothing on success.
+  QCoro::Task<std::optional<std::string>> moveSinkInputAsync(std::uint32_t streamIndex, std::string sink);
 
   // Calls onChange on the UI thread after devices were added or removed, the server's default
   // devices changed, or the server went away. Bursts of events fold into one call. Destroying
@@ -132,13 +152,20 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
   static void onSubscription(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index,
                              void* self);
   void notifyWatchers();  // audio thread, lock held
+  struct AsyncWait;
+  bool checkWait(const std::shared_ptr<AsyncWait>& wait);  // UI thread; true when it finished
+  void finishWait(const std::shared_ptr<AsyncWait>& wait, bool satisfied);
+  void checkWaits();              // UI thread, on wake
+  void startContext(Lock& lock);  // a new context, connecting; throws AudioError
 
   std::string appName_;
   std::chrono::milliseconds timeout_;
   std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop_;
   std::unique_ptr<pa_context, ContextDeleter> context_;
-  bool wasReady_ = false;               // audio thread + UI thread, under the lock
-  std::vector<DeviceWatch*> watchers_;  // under the lock
+  bool wasReady_ = false;                          // audio thread + UI thread, under the lock
+  std::vector<DeviceWatch*> watchers_;             // under the lock
+  std::unique_ptr<UiWake> wake_;                   // made at the first settle(), under the lock
+  std::vector<std::shared_ptr<AsyncWait>> waits_;  // UI thread
 };
 
 // A live subscription to device changes; see PulseConnection::watchDeviceChanges.

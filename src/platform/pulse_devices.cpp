@@ -7,8 +7,12 @@ namespace larkline {
 
 std::vector<PlatformDevice> listPlatformDevices(PulseConnection& pulse) {
   const PulseServerInfo server = pulse.serverInfo();
-  const auto sources = pulse.listSources();
-  const auto sinks = pulse.listSinks();
+  return platformDevices(server, pulse.listSources(), pulse.listSinks());
+}
+
+std::vector<PlatformDevice> platformDevices(const PulseServerInfo& server,
+                                            const std::vector<PulseSourceInfo>& sources,
+                                            const std::vector<PulseSinkInfo>& sinks) {
   std::vector<PlatformDevice> devices;
   for (const auto& source : sources) {
     if (!source.isMonitor && source.name == server.defaultSource) {
@@ -30,6 +34,13 @@ std::vector<PlatformDevice> listPlatformDevices(PulseConnection& pulse) {
 void refreshDevices(PulseConnection& pulse, AppState& state) {
   const auto devices = listPlatformDevices(pulse);
   buildDeviceLists(devices).applyTo(state);
+}
+
+QCoro::Task<> refreshDevicesAsync(std::shared_ptr<PulseConnection> pulse, AppState& state) {
+  const PulseServerInfo server = co_await pulse->serverInfoAsync();
+  const auto sources = co_await pulse->listSourcesAsync();
+  const auto sinks = co_await pulse->listSinksAsync();
+  buildDeviceLists(platformDevices(server, sources, sinks)).applyTo(state);
 }
 
 void primeDeviceLabels(PulseConnection& pulse, AppState& state) { refreshDevices(pulse, state); }

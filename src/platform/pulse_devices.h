@@ -7,6 +7,8 @@
 //   refreshDevices(*pulse, state);                            // lists and repaired choices
 //   auto watch = pulse->watchDeviceChanges([&] { refreshDevices(*pulse, state); });
 //   if (canCaptureSystemAudio(*pulse)) ...
+#include <QCoroTask>
+#include <memory>
 #include <vector>
 
 #include "core/audio/device_lists.h"
@@ -15,6 +17,14 @@ namespace larkline {
 
 class AppState;
 class PulseConnection;
+struct PulseServerInfo;
+struct PulseSourceInfo;
+struct PulseSinkInfo;
+
+// The device list made of what the server said (see listPlatformDevices).
+std::vector<PlatformDevice> platformDevices(const PulseServerInfo& server,
+                                            const std::vector<PulseSourceInfo>& sources,
+                                            const std::vector<PulseSinkInfo>& sinks);
 
 // The platform's device list: first, when the server has one, an entry "default" per kind for
 // the server's default device (labelled "Default - <description>"), so that the choice
@@ -26,6 +36,8 @@ std::vector<PlatformDevice> listPlatformDevices(PulseConnection& pulse);
 // Reads the devices and writes labelsAvailable, the lists and the repaired choices into state.
 // On failure throws AudioError and changes nothing.
 void refreshDevices(PulseConnection& pulse, AppState& state);
+// The same as a task, for the window: the UI thread goes on while the server answers.
+QCoro::Task<> refreshDevicesAsync(std::shared_ptr<PulseConnection> pulse, AppState& state);
 
 // The server shows device names without any permission, so unlocking them is a refresh.
 void primeDeviceLabels(PulseConnection& pulse, AppState& state);

@@ -125,15 +125,33 @@ void Player::dispose() { stop(); }
 void Player::setSinkId(std::string id) {
   sinkId_ = std::move(id);
   if (stream_ == nullptr) return;
-  std::string target = sinkFor(sinkId_);
+  move(sinkId_);
+}
+
+QCoro::Task<> Player::move(std::string sinkId) {
+  const auto life = life_.watch();
+  const auto pulse = pulse_;  // kept while the task waits
+  std::string target = sinkFor(sinkId);
+  std::optional<std::string> failure;
   try {
-    if (target.empty()) target = pulse_->serverInfo().defaultSink;
-    auto l = pulse_->lock();
-    if (const auto failure = pulse_->moveSinkInput(l, pa_stream_get_index(stream_), target))
-      logWarning("setSinkId failed", *failure + " (" + target + ")");
+    if (target.empty()) {
+      auto reading = pulse->serverInfoAsync();
+      const PulseServerInfo info = co_await std::move(reading);
+      target = info.defaultSink;
+    }
+    if (!life.alive() || stream_ == nullptr) co_return;
+    std::uint32_t index = PA_INVALID_INDEX;
+    {
+      auto l = pulse->lock();
+      index = pa_stream_get_index(stream_);
+    }
+    auto moving = pulse->moveSinkInputAsync(index, target);
+    failure = co_await std::move(moving);
+    if (failure) *failure += " (" + target + ")";
   } catch (const AudioError& e) {
-    logWarning("setSinkId failed", e.what());
+    failure = e.what();
   }
+  if (failure) logWarning("setSinkId failed", *failure);
 }
 
 std::string Player::playingSinkName() const {

@@ -12,12 +12,15 @@
 //   player.stop();                                     // onEnded(PlayEnd::Stopped) follows
 #include <pulse/pulseaudio.h>
 
+#include <QCoroTask>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/lifetime/life_token.h"
 
 class QObject;
 
@@ -39,9 +42,10 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // "default" (the server's default output) or a sink name. Moves a sounding stream at once;
-  // a failed move is written to stderr as "setSinkId failed:" and the sound stays where it is.
-  // Otherwise it takes effect at the next play().
+  // "default" (the server's default output) or a sink name. Starts moving a sounding stream
+  // (the UI thread does not wait for the server); a failed move is written to stderr as
+  // "setSinkId failed:" and the sound stays where it is. Otherwise it takes effect at the next
+  // play().
   void setSinkId(std::string id);
   const std::string& sinkId() const { return sinkId_; }
 
@@ -65,6 +69,7 @@ class Player {
   static void onDrained(pa_stream* s, int success, void* self);
   void finish(PlayEnd end);  // UI thread
   void checkEnded();         // UI thread, on wake
+  QCoro::Task<> move(std::string sinkId);
 
   std::shared_ptr<PulseConnection> pulse_;
   std::unique_ptr<QObject> context_;  // receives the queued end calls; dies with the player
@@ -76,6 +81,7 @@ class Player {
   bool drainRequested_ = false;  // audio thread
   std::atomic<int> ended_{0};    // 0: running; else 1 + PlayEnd
   std::function<void(PlayEnd)> onEnded_;
+  LifeToken life_;  // a move still waiting for the server ends quietly when the player goes
 };
 
 }  // namespace larkline

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
+#include "core/lifetime/life_token.h"
 #include "platform/audio_error.h"
 #include "platform/pulse_capture.h"
 #include "platform/pulse_connection.h"
@@ -26,30 +28,37 @@ class PulseCaptureHandle final : public CaptureHandle {
     capture_->stop();
     co_return;
   }
-  QCoro::Task<PortResult> suspend() override { co_return change(true); }
-  QCoro::Task<PortResult> resume() override { co_return change(false); }
+  QCoro::Task<PortResult> suspend() override { return change(true); }
+  QCoro::Task<PortResult> resume() override { return change(false); }
 
  private:
-  PortResult change(bool hold) {
+  QCoro::Task<PortResult> change(bool hold) {
+    std::optional<std::string> failure;
     try {
-      hold ? capture_->suspend() : capture_->resume();
-      return PortResult::success();
+      if (hold) {
+        co_await capture_->suspendAsync();
+      } else {
+        co_await capture_->resumeAsync();
+      }
     } catch (const AudioError& e) {
-      return PortResult::failed(e.what());
+      failure = e.what();
     }
+    co_return failure ? PortResult::failed(*failure) : PortResult::success();
   }
   std::unique_ptr<Capture> capture_;
 };
 
-template <class Open>
-CaptureOpening opening(Open&& open) {
+// Awaits an open and turns its AudioError into the port's failure value.
+QCoro::Task<CaptureOpening> opening(QCoro::Task<std::unique_ptr<Capture>> open) {
+  CaptureOpening result;
   try {
-    return {std::make_unique<PulseCaptureHandle>(open()), {}, false};
+    result.handle = std::make_unique<PulseCaptureHandle>(co_await std::move(open));
   } catch (const NoMicrophoneError& e) {
-    return {nullptr, e.what(), true};
+    result = {nullptr, e.what(), true};
   } catch (const AudioError& e) {
-    return {nullptr, e.what(), false};
+    result = {nullptr, e.what(), false};
   }
+  co_return result;
 }
 
 // Keeps the device lists current: refreshes them on every change and, while no server answers
@@ -66,12 +75,11 @@ class DeviceRefresher {
 
   void refresh() {
     retry_.stop();
-    try {
-      larkline::refreshDevices(*pulse_, state_);
-      delay_ = kFirstRetry;
-    } catch (const AudioError&) {
-      retryLater();
+    if (running_) {
+      again_ = true;  // the change came while the lists were being read: read them once more
+      return;
     }
+    run();
   }
   void retryLater() {
     retry_.start(delay_);
@@ -86,6 +94,29 @@ class DeviceRefresher {
   AppState& state_;
   QTimer retry_;
   std::chrono::milliseconds delay_ = kFirstRetry;
+  bool running_ = false;
+  bool again_ = false;
+  LifeToken life_;  // a refresh under way ends quietly when the refresher goes
+
+  QCoro::Task<> run() {
+    const auto life = life_.watch();
+    running_ = true;
+    bool failed = false;
+    try {
+      auto refreshing = refreshDevicesAsync(pulse_, state_);
+      co_await std::move(refreshing);
+    } catch (const AudioError&) {
+      failed = true;
+    }
+    if (!life.alive()) co_return;
+    running_ = false;
+    if (failed) {
+      retryLater();
+    } else {
+      delay_ = kFirstRetry;
+    }
+    if (std::exchange(again_, false)) refresh();
+  }
 };
 
 }  // namespace
@@ -93,27 +124,25 @@ class DeviceRefresher {
 QCoro::Task<CaptureOpening> PulseCaptureSource::openMicrophone(std::string deviceId, bool echoCancel,
                                                                ChunkHandler onChunk,
                                                                CaptureEndHandler onEnded) {
-  co_return opening([&] {
-    const std::string output = outputDevice_ ? outputDevice_() : std::string("default");
-    return larkline::openMicrophone(pulse_, std::move(onChunk), deviceId, echoCancel, std::move(onEnded),
-                                    output);
-  });
+  const std::string output = outputDevice_ ? outputDevice_() : std::string("default");
+  return opening(openMicrophoneAsync(pulse_, std::move(onChunk), std::move(deviceId), echoCancel,
+                                     std::move(onEnded), output));
 }
 
 QCoro::Task<CaptureOpening> PulseCaptureSource::openSystemAudio(Language language, ChunkHandler onChunk,
                                                                 CaptureEndHandler onEnded) {
-  co_return opening(
-      [&] { return larkline::openSystemAudio(pulse_, std::move(onChunk), language, std::move(onEnded)); });
+  return opening(openSystemAudioAsync(pulse_, std::move(onChunk), language, std::move(onEnded)));
 }
 
 QCoro::Task<PortResult> PulseDeviceDirectory::refreshDevices() {
-  PortResult result = PortResult::success();
+  std::optional<std::string> failure;
   try {
-    larkline::refreshDevices(*pulse_, state_);
+    auto refreshing = refreshDevicesAsync(pulse_, state_);
+    co_await std::move(refreshing);
   } catch (const AudioError& e) {
-    result = PortResult::failed(e.what());
+    failure = e.what();
   }
-  co_return result;
+  co_return failure ? PortResult::failed(*failure) : PortResult::success();
 }
 
 Subscription PulseDeviceDirectory::watchDeviceChanges() {

@@ -7,6 +7,15 @@ namespace larkline {
 pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock,
                               const PlaybackStreamSetup& setup, const std::string& sink) {
   pulse.ensureConnected(lock);
+  pa_stream* stream = beginPlaybackStream(pulse, lock, setup, sink);
+  confirmPlaybackStream(pulse, lock, stream,
+                        pulse.waitFor(lock, [stream] { return !playbackStreamStarting(stream); }));
+  return stream;
+}
+
+pa_stream* beginPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock,
+                               const PlaybackStreamSetup& setup, const std::string& sink) {
+  if (!pulse.alive(lock)) throw AudioError("PulseAudio: cannot open the output: " + pulse.lastError(lock));
   pa_channel_map map;
   pa_channel_map_init_extend(&map, setup.sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
   pa_stream* stream = pa_stream_new(pulse.context(lock), setup.name, &setup.sampleSpec, &map);
@@ -20,15 +29,19 @@ pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& loc
     closeStream(stream);
     throw AudioError("PulseAudio: cannot open the output: " + reason);
   }
-  const bool settled =
-      pulse.waitFor(lock, [stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
+  return stream;
+}
+
+bool playbackStreamStarting(pa_stream* stream) { return pa_stream_get_state(stream) == PA_STREAM_CREATING; }
+
+void confirmPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock, pa_stream* stream,
+                           bool settled) {
   if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
     const std::string reason =
         settled ? pulse.lastError(lock) : std::string("no answer from the sound server");
     closeStream(stream);
     throw AudioError("PulseAudio: the output did not start: " + reason);
   }
-  return stream;
 }
 
 void closeStream(pa_stream* stream) {

@@ -28,6 +28,15 @@ struct PlaybackStreamSetup {
 pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock,
                               const PlaybackStreamSetup& setup, const std::string& sink);
 
+// The same in steps, for a task that must not wait: begin…() connects the stream (throws
+// AudioError), playbackStreamStarting() holds until the server answered (lock held), and
+// confirmPlaybackStream() closes the stream and throws the cause when it does not run.
+pa_stream* beginPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock,
+                               const PlaybackStreamSetup& setup, const std::string& sink);
+bool playbackStreamStarting(pa_stream* stream);
+void confirmPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock, pa_stream* stream,
+                           bool settled);
+
 // Removes the callbacks, disconnects and releases; null is allowed.
 void closeStream(pa_stream* stream);
 

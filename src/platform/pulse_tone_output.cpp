@@ -1,5 +1,8 @@
 #include "platform/pulse_tone_output.h"
 
+#include <QCoroFuture>
+#include <QPromise>
+#include <exception>
 #include <span>
 
 #include "platform/audio_error.h"
@@ -40,15 +43,7 @@ void ToneOutput::onState(pa_stream*, void* self) {
   static_cast<ToneOutput*>(self)->pulse_->signal();
 }
 
-void ToneOutput::open(const std::string& sink) {
-  // The stream runs at the default output's rate so the server need not convert; the mixer
-  // keeps that rate for the rest of the run, also when the stream is reopened or moved.
-  if (!mixer_) {
-    const auto info = pulse_->serverInfo();
-    const auto defaultSink = info.defaultSink.empty() ? std::nullopt : pulse_->findSink(info.defaultSink);
-    const double rate = defaultSink && defaultSink->rate > 0 ? defaultSink->rate : 48000.0;
-    mixer_ = std::make_unique<ToneMixer>(rate, options_.voiceCapacity);
-  }
+PlaybackStreamSetup ToneOutput::streamSetup() {
   PlaybackStreamSetup setup;
   setup.name = "Larkline reference tones";
   setup.sampleSpec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(mixer_->sampleRate()), 1};
@@ -60,6 +55,19 @@ void ToneOutput::open(const std::string& sink) {
   setup.onState = &ToneOutput::onState;
   setup.onWrite = &ToneOutput::onWrite;
   setup.userdata = this;
+  return setup;
+}
+
+void ToneOutput::open(const std::string& sink) {
+  // The stream runs at the default output's rate so the server need not convert; the mixer
+  // keeps that rate for the rest of the run, also when the stream is reopened or moved.
+  if (!mixer_) {
+    const auto info = pulse_->serverInfo();
+    const auto defaultSink = info.defaultSink.empty() ? std::nullopt : pulse_->findSink(info.defaultSink);
+    const double rate = defaultSink && defaultSink->rate > 0 ? defaultSink->rate : 48000.0;
+    mixer_ = std::make_unique<ToneMixer>(rate, options_.voiceCapacity);
+  }
+  const PlaybackStreamSetup setup = streamSetup();
   auto l = pulse_->lock();
   closeStream(stream_);
   stream_ = nullptr;
@@ -101,6 +109,124 @@ ToneVoice ToneOutput::startTone(double midi, std::string_view outputDeviceId, st
     route(outputDeviceId);
   }
   return mixer_->startTone(midi, peak);
+}
+
+QCoro::Task<ToneVoice> ToneOutput::startToneAsync(double midi, std::string outputDeviceId,
+                                                  std::optional<double> peak) {
+  const auto life = life_.watch();
+  if (opening_) {
+    QFuture<void> opened = *opening_;
+    co_await opened;  // the tone that started the open reports its failure
+    if (!life.alive()) throw AudioError("the tone output was closed");
+  }
+  bool running = false;
+  {
+    auto l = pulse_->lock();
+    running = stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  }
+  const bool chosen = !(outputDeviceId == "default" || outputDeviceId.empty());
+  if (!running) {
+    auto opening = openAsync(chosen ? outputDeviceId : std::string());
+    co_await std::move(opening);
+  } else {
+    auto routing = routeAsync(outputDeviceId);
+    co_await std::move(routing);
+  }
+  if (!life.alive() || !mixer_) throw AudioError("the tone output was closed");
+  co_return mixer_->startTone(midi, peak);
+}
+
+QCoro::Task<> ToneOutput::openAsync(std::string sink) {
+  const auto life = life_.watch();
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  opening_ = done->future();
+  std::exception_ptr failure;
+  try {
+    auto opening = openStreamAsync(sink);
+    co_await std::move(opening);
+  } catch (const AudioError&) {
+    failure = std::current_exception();
+  }
+  done->finish();
+  if (!life.alive()) throw AudioError("the tone output was closed");
+  opening_.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ToneOutput::openStreamAsync(std::string sink) {
+  const auto life = life_.watch();
+  const auto pulse = pulse_;  // kept while the task waits
+  if (!mixer_) {
+    auto reading = pulse->serverInfoAsync();
+    const PulseServerInfo info = co_await std::move(reading);
+    std::optional<PulseSinkInfo> defaultSink;
+    if (!info.defaultSink.empty()) {
+      auto finding = pulse->findSinkAsync(info.defaultSink);
+      defaultSink = co_await std::move(finding);
+    }
+    if (!life.alive()) co_return;
+    const double rate = defaultSink && defaultSink->rate > 0 ? defaultSink->rate : 48000.0;
+    if (!mixer_) mixer_ = std::make_unique<ToneMixer>(rate, options_.voiceCapacity);
+  }
+  auto connecting = pulse->connectAsync();
+  co_await std::move(connecting);
+  if (!life.alive()) co_return;
+  const PlaybackStreamSetup setup = streamSetup();
+  // The chosen device first; when it cannot be used, the default output.
+  const std::string targets[] = {sink, std::string()};
+  for (const std::string& target : targets) {
+    {
+      auto l = pulse->lock();
+      closeStream(stream_);
+      stream_ = nullptr;
+      // Set at once, so that the destructor closes a stream still starting.
+      stream_ = beginPlaybackStream(*pulse, l, setup, target);
+    }
+    auto started = pulse->settle(
+        [this, life] { return !life.alive() || stream_ == nullptr || !playbackStreamStarting(stream_); });
+    const bool settled = co_await std::move(started);
+    if (!life.alive()) co_return;
+    auto l = pulse->lock();
+    if (stream_ == nullptr) throw AudioError("the tone output was closed");
+    try {
+      confirmPlaybackStream(*pulse, l, stream_, settled);
+      routedAway_ = !target.empty();
+      co_return;
+    } catch (const AudioError&) {
+      stream_ = nullptr;                      // confirm closed it
+      if (target.empty() || !settled) throw;  // a server that does not answer is not tried twice
+    }
+  }
+}
+
+QCoro::Task<> ToneOutput::routeAsync(std::string outputDeviceId) {
+  const auto life = life_.watch();
+  const auto pulse = pulse_;
+  const bool toDefault = outputDeviceId == "default" || outputDeviceId.empty();
+  if (toDefault && !routedAway_) co_return;
+  std::string target = outputDeviceId;
+  if (toDefault) {
+    auto reading = pulse->serverInfoAsync();
+    const PulseServerInfo info = co_await std::move(reading);
+    target = info.defaultSink;
+  }
+  if (!life.alive()) co_return;
+  std::uint32_t index = PA_INVALID_INDEX;
+  {
+    auto l = pulse->lock();
+    if (stream_ == nullptr) co_return;
+    const char* current = pa_stream_get_device_name(stream_);
+    if (current != nullptr && target == current) {
+      routedAway_ = !toDefault;
+      co_return;
+    }
+    index = pa_stream_get_index(stream_);
+  }
+  // A failure is ignored: the tones keep playing where they play.
+  auto moving = pulse->moveSinkInputAsync(index, target);
+  const auto failure = co_await std::move(moving);
+  if (life.alive() && !failure) routedAway_ = !toDefault;
 }
 
 void ToneOutput::releaseTone(const ToneVoice& voice) noexcept {

@@ -17,6 +17,8 @@
 //   tones.releaseTone(v);
 #include <pulse/pulseaudio.h>
 
+#include <QCoroTask>
+#include <QFuture>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -25,10 +27,12 @@
 
 #include "core/audio/tone_mixer.h"
 #include "core/audio/tone_voice.h"
+#include "core/lifetime/life_token.h"
 
 namespace larkline {
 
 class PulseConnection;
+struct PlaybackStreamSetup;
 
 struct ToneOutputOptions {
   std::chrono::microseconds targetLatency{20000};  // the stream's buffer (tlength)
@@ -49,6 +53,10 @@ class ToneOutput {
   // AudioError when no output can be opened; the caller logs it as "startTone:".
   ToneVoice startTone(double midi, std::string_view outputDeviceId,
                       std::optional<double> peak = std::nullopt);
+  // The same as a task, for the window: the UI thread goes on while the server answers, and a
+  // server that does not answer fails it with AudioError after the connection's timeout.
+  QCoro::Task<ToneVoice> startToneAsync(double midi, std::string outputDeviceId,
+                                        std::optional<double> peak = std::nullopt);
   // Starts the release; the voice ends 140 ms later. Never fails.
   void releaseTone(const ToneVoice& voice) noexcept;
 
@@ -60,6 +68,10 @@ class ToneOutput {
  private:
   void open(const std::string& sink);
   void route(std::string_view outputDeviceId);
+  PlaybackStreamSetup streamSetup();  // once the mixer exists
+  QCoro::Task<> openAsync(std::string sink);
+  QCoro::Task<> openStreamAsync(std::string sink);  // throws AudioError
+  QCoro::Task<> routeAsync(std::string outputDeviceId);
   static void onWrite(pa_stream* s, std::size_t bytes, void* self);
   static void onState(pa_stream* s, void* self);
 
@@ -67,7 +79,9 @@ class ToneOutput {
   ToneOutputOptions options_;
   std::unique_ptr<ToneMixer> mixer_;  // created with the first stream; kept for the rest of the run
   pa_stream* stream_ = nullptr;
-  bool routedAway_ = false;  // moved to a chosen device: "default" moves it back
+  bool routedAway_ = false;               // moved to a chosen device: "default" moves it back
+  std::optional<QFuture<void>> opening_;  // an open under way: later tones wait for it
+  LifeToken life_;
 };
 
 }  // namespace larkline

@@ -87,6 +87,7 @@ TEST(PulsePlayer, AMoveTheServerRefusesIsLoggedAsAFailureAndKeepsTheRoute) {
   ASSERT_EQ(player.playingSinkName(), "lrk_speaker");
   const testing::WarningLog log;
   player.setSinkId("no_such_sink");
+  EXPECT_TRUE(runUntil([&] { return !log.messages().empty(); }, 10s));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"setSinkId failed: No such entity (no_such_sink)"}));
   EXPECT_EQ(player.playingSinkName(), "lrk_speaker");
   player.stop();

@@ -3,6 +3,7 @@
 // other tests.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/pulse_capture.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_ports.h"
+#include "platform/pulse_tone_output.h"
 #include "pulse_test_support.h"
 
 namespace larkline {
@@ -129,6 +131,89 @@ TEST(PulseServerLoss, AStalledServerIsNamedAsNotAnsweringAndServesAgainOnceItGoe
   }
   ASSERT_NE(server.command("resume").find("resumed"), std::string::npos);
   EXPECT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");
+}
+
+// A port operation's outcome: its failure's text, or none on success.
+using Outcome = std::optional<std::string>;
+
+QCoro::Task<> awaitInto(QCoro::Task<PortResult> task, Outcome& failure, bool& finished) {
+  failure = (co_await std::move(task)).failure;
+  finished = true;
+}
+
+QCoro::Task<PortResult> asResult(QCoro::Task<CaptureOpening> open) {
+  CaptureOpening opened = co_await std::move(open);
+  if (!opened.handle) co_return PortResult::failed(opened.failure);
+  co_await opened.handle->stop();
+  co_return PortResult::success();
+}
+
+QCoro::Task<PortResult> asResult(QCoro::Task<ToneVoice> start, ToneOutput& tones) {
+  std::optional<std::string> failure;
+  try {
+    const ToneVoice voice = co_await std::move(start);
+    tones.releaseTone(voice);
+  } catch (const AudioError& e) {
+    failure = e.what();
+  }
+  co_return failure ? PortResult::failed(*failure) : PortResult::success();
+}
+
+TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWithTheCause) {
+  PrivateServer server;
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  MemoryKeyValueStore store;
+  AppState state({.store = store, .userAgent = std::nullopt, .preferredLanguage = "en"});
+  const auto pulse = PulseConnection::create();
+  PulseCaptureSource capture(pulse);
+  PulseDeviceDirectory devices(pulse, state);
+  ToneOutput tones(pulse);
+  ASSERT_TRUE(QCoro::waitFor(devices.refreshDevices()).ok());  // connected before the stall
+  CaptureOpening held = QCoro::waitFor(capture.openMicrophone("default", false, [](Chunk) {}, {}));
+  ASSERT_TRUE(held.handle) << held.failure;
+
+  ASSERT_NE(server.command("pause").find("paused"), std::string::npos);
+  const std::vector<std::pair<const char*, std::function<QCoro::Task<PortResult>()>>> operations = {
+      {"device refresh", [&] { return devices.refreshDevices(); }},
+      {"open the microphone",
+       [&] { return asResult(capture.openMicrophone("default", false, [](Chunk) {}, {})); }},
+      {"open a named microphone with echo cancellation",
+       [&] { return asResult(capture.openMicrophone("lrk_mic", true, [](Chunk) {}, {})); }},
+      {"open the computer's sound",
+       [&] { return asResult(capture.openSystemAudio(Language::English, [](Chunk) {}, {})); }},
+      {"hold", [&] { return held.handle->suspend(); }},
+      {"the first reference tone", [&] { return asResult(tones.startToneAsync(69.0, "default"), tones); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    Outcome failure;
+    bool finished = false;
+    bool ranMeanwhile = false;
+    auto waiting = awaitInto(operation(), failure, finished);
+    // Queued behind the operation's start: it runs only if the operation left the thread free.
+    QTimer::singleShot(0, [&] { ranMeanwhile = !finished; });
+    // The deadline guards against a hang; the operation gives up after its own timeout.
+    ASSERT_TRUE(runUntil([&] { return finished; }, 20s));
+    EXPECT_TRUE(ranMeanwhile) << "the UI thread waited for the server";
+    ASSERT_TRUE(failure.has_value()) << "a stalled server answered";
+    EXPECT_NE(failure->find("no answer from the sound server"), std::string::npos) << *failure;
+    EXPECT_EQ(failure->find(": OK"), std::string::npos) << *failure;
+  }
+
+  ASSERT_NE(server.command("resume").find("resumed"), std::string::npos);
+  QCoro::waitFor(held.handle->stop());
+  EXPECT_TRUE(QCoro::waitFor(devices.refreshDevices()).ok());
+  std::size_t chunks = 0;
+  CaptureOpening again =
+      QCoro::waitFor(capture.openMicrophone("default", false, [&](Chunk) { ++chunks; }, {}));
+  ASSERT_TRUE(again.handle) << again.failure;
+  EXPECT_TRUE(runUntil([&] { return chunks >= 2; }, 10s));
+  EXPECT_TRUE(QCoro::waitFor(again.handle->suspend()).ok());
+  EXPECT_TRUE(QCoro::waitFor(again.handle->resume()).ok());
+  QCoro::waitFor(again.handle->stop());
+  const PortResult tone = QCoro::waitFor(asResult(tones.startToneAsync(69.0, "default"), tones));
+  EXPECT_TRUE(tone.ok()) << *tone.failure;
+  EXPECT_TRUE(tones.isOpen());
 }
 
 bool listsOutput(const AppState& state, const std::string& id) {

@@ -26,6 +26,8 @@
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "core/state/watch.h"
+#include "platform/audio_error.h"
+#include "platform/pulse_connection.h"
 
 namespace larkline {
 
@@ -167,7 +169,20 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
     const auto& inputs = *state.inputDevices.peek();
     if (std::none_of(inputs.begin(), inputs.end(),
                      [&](const AudioDeviceEntry& device) { return device.deviceId == *options.input; })) {
-      err << "larkline monitor: input device not found: " << *options.input << "\n";
+      // The list leaves out what outputs play; such a source exists, but is no microphone.
+      auto finding = run.live.pulse->findSourceAsync(*options.input);
+      std::optional<PulseSourceInfo> source;
+      try {
+        source = co_await std::move(finding);
+      } catch (const AudioError&) {
+        // Not found, as far as anyone can tell.
+      }
+      if (source && source->isMonitor) {
+        err << "larkline monitor: no microphone: " << *options.input
+            << " is the monitor of an output (what it plays), not a microphone\n";
+      } else {
+        err << "larkline monitor: input device not found: " << *options.input << "\n";
+      }
       co_return kExitAudioFailed;
     }
     state.inputDeviceId.set(*options.input);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/text/cause_text.h"
+
 namespace larkline {
 namespace {
 
@@ -151,16 +153,17 @@ std::string recButtonText(Language language, bool recording) {
   return prefixed(recording ? "● " : "○ ", language, "rec");
 }
 
+// The messages come from the sound layer in English: their causes are worded in `language`.
 std::string startFailedText(Language language, std::string_view message) {
-  return joinWithColon(lookupText(language, "status.error"), message);
+  return joinWithColon(lookupText(language, "status.error"), causeText(language, message));
 }
 
 std::string switchFailedText(Language language, std::string_view message) {
-  return joinWithColon(lookupText(language, "status.switch_failed"), message);
+  return joinWithColon(lookupText(language, "status.switch_failed"), causeText(language, message));
 }
 
 std::string inputLostText(Language language, std::string_view reason) {
-  return joinWithColon(lookupText(language, "status.input_lost"), reason);
+  return joinWithColon(lookupText(language, "status.input_lost"), causeText(language, reason));
 }
 
 std::string recordingStoppedText(Language language, double seconds) {

@@ -419,7 +419,8 @@ TEST(MonitorInputLost, StopsLikeStopKeepingHistoryAndRecordingAndSaysWhyInTheLan
   };
   const std::vector<Case> cases = {
       {Language::English, "Input lost: lost the sound server: Connection terminated"},
-      {Language::Japanese, "入力が途切れました: lost the sound server: Connection terminated"},
+      {Language::Japanese,
+       "入力が途切れました: サウンドサーバーとの接続が失われました: 接続が切断されました"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

@@ -264,10 +264,23 @@ TEST(MonitorEndToEnd, BadArgumentsAndAMissingInputGiveTheirExitCodes) {
   ASSERT_TRUE(usage.waitForFinished(30000));
   EXPECT_EQ(usage.exitCode(), 2);
 
-  QProcess missing;
-  missing.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "1", "--input", "no_such_source"});
-  ASSERT_TRUE(missing.waitForFinished(60000));
-  EXPECT_EQ(missing.exitCode(), 6) << missing.readAllStandardError().toStdString();
+  // An input that is not there, and one that is what an output plays: neither is a microphone.
+  const struct {
+    const char* input;
+    const char* says;
+  } inputs[] = {
+      {"no_such_source", "input device not found: no_such_source"},
+      {"lrk_speaker.monitor", "no microphone: lrk_speaker.monitor is the monitor of an output"},
+  };
+  for (const auto& c : inputs) {
+    SCOPED_TRACE(c.input);
+    QProcess missing;
+    missing.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "1", "--input", c.input});
+    ASSERT_TRUE(missing.waitForFinished(60000));
+    const std::string said = missing.readAllStandardError().toStdString();
+    EXPECT_EQ(missing.exitCode(), 6) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -202,7 +202,10 @@ TEST(UiText, StatusMessages) {
   EXPECT_EQ(switchFailedText(kJa, "busy"), "切替失敗: busy");
   EXPECT_EQ(inputLostText(kEn, "the input device went away"), "Input lost: the input device went away");
   EXPECT_EQ(inputLostText(kJa, "the input device went away"),
-            "入力が途切れました: the input device went away");
+            "入力が途切れました: 入力デバイスがなくなりました");
+  EXPECT_EQ(
+      startFailedText(kJa, "PulseAudio: cannot read the server information: no answer from the sound server"),
+      "エラー: PulseAudio: サーバー情報を読めません: サウンドサーバーが応答しません");
   EXPECT_EQ(recordingStoppedText(kEn, 3.0), "Recording stopped (3s)");
   EXPECT_EQ(recordingStoppedText(kEn, 3.999), "Recording stopped (3s)");  // rounded down
   EXPECT_EQ(recordingStoppedText(kJa, 0.4), "録音停止 (0s)");

@@ -1,0 +1,78 @@
+// The window with its diagnostic console on standard input, for stalled_start.py: it presses
+// Start (or Stop) each time the file named by PRESS_FILE appears, removing it, and writes each
+// status-line change to standard error with the time since the last press.
+//
+//   bench_window_stalled_start PRESS_FILE SECONDS [MODEL]   (PULSE_SERVER chooses the server)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/window_app.h"
+#include "ui/controls/transport_controls.h"
+
+namespace {
+
+template <class T>
+T* findInTopLevels() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* found = top->findChild<T*>()) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: bench_window_stalled_start PRESS_FILE SECONDS [MODEL]\n";
+    return 2;
+  }
+  const QString pressFile = QString::fromLocal8Bit(argv[1]);
+  const double seconds = std::stod(argv[2]);
+  const std::string modelPath = argc > 3 ? argv[3] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName("larkline-bench");
+
+  std::ifstream modelFile(modelPath, std::ios::binary | std::ios::ate);
+  std::vector<std::byte> model(modelFile ? static_cast<std::size_t>(modelFile.tellg()) : 0);
+  modelFile.seekg(0);
+  modelFile.read(reinterpret_cast<char*>(model.data()), static_cast<std::streamsize>(model.size()));
+  if (model.empty() || !modelFile) {
+    std::cerr << "no model at " << modelPath << "\n";
+    return 4;
+  }
+
+  larkline::WindowApp window({.model = model, .diagnosticConsole = true});
+  window.show();
+  auto* transport = findInTopLevels<larkline::TransportControls>();
+  if (transport == nullptr) {
+    std::cerr << "no transport controls\n";
+    return 1;
+  }
+  QElapsedTimer sincePress;
+  QString lastStatus;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QFile::exists(pressFile)) {
+      QFile::remove(pressFile);
+      sincePress.start();
+      std::cerr << "pressed " << transport->startButton()->text().toStdString() << std::endl;
+      transport->startButton()->click();
+    }
+    const QString status = transport->statusLabel()->text();
+    if (status != lastStatus) {
+      lastStatus = status;
+      std::cerr << "status after " << (sincePress.isValid() ? sincePress.elapsed() : -1)
+                << " ms: " << status.toStdString() << std::endl;
+    }
+  });
+  poll.start(10);
+  QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::exit(0); });
+  return QApplication::exec();
+}
