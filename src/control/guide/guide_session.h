@@ -62,6 +62,11 @@ class GuideSession {
   // The notes as sung in guide time (transposed, the loop repeated) with an onset before
   // `untilSeconds`; empty when no guide is loaded. Subscribes the caller to the cells above.
   std::vector<GuideNote> arranged(double untilSeconds) const;
+
+  // The input time of the guide's time 0 in the current take (0: the take's first sample,
+  // until something plays the guide from another moment).
+  const Cell<double>& startSeconds() const { return startSeconds_; }
+  void setStartSeconds(double seconds) { startSeconds_.set(seconds); }
   GuideArrangement arrangement() const;
 
  private:
@@ -72,6 +77,7 @@ class GuideSession {
   Cell<int> transpose_{0};
   Cell<std::optional<GuideRange>> loop_;
   Cell<bool> loopOn_{false};
+  Cell<double> startSeconds_{0};
 };
 
 // Reads a guide file into notes; the reason it cannot be read otherwise. Files larger than a
