@@ -7,6 +7,7 @@
 #include "core/notation/note_naming.h"
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_theme.h"
+#include "ui/graph/guide_bars.h"
 
 namespace larkline {
 
@@ -140,6 +141,11 @@ class Picture {
     if (!p_.restoreStillLayer(StillLayer::Grid, key, {0, 0, w_, h_})) {
       StillPicture(p_, key).drawGrid();
       p_.endStillLayer(StillLayer::Grid);
+    }
+    if (!s_.guide.empty()) {
+      p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});
+      drawGuideBars(p_, g_, s_.guide, s_.guideNow);
+      p_.clearClip();
     }
     if (!s_.frames.empty()) {
       p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});

@@ -25,7 +25,9 @@
 
 #include "core/graph/frame_clock.h"
 #include "core/graph/view_gestures.h"
+#include "core/guide/guide_note.h"
 #include "core/lifetime/life_token.h"
+#include "core/state/cell.h"
 #include "core/state/watch.h"
 #include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/tone_starter.h"
@@ -34,6 +36,7 @@ namespace larkline {
 
 class AppState;
 class FrameHistory;
+class GuideSession;
 class ReferencePresses;
 class ViewWindow;
 
@@ -43,6 +46,7 @@ struct PitchGraphPorts {
   ViewWindow& view;
   ReferencePresses& presses;
   ToneStarter& tones;
+  const GuideSession* guide = nullptr;  // none: no guide bars
 };
 
 class PitchGraph final : public QWidget {
@@ -107,6 +111,8 @@ class PitchGraph final : public QWidget {
   struct PictureInputs {
     const void* frames = nullptr;  // the published lists: every change publishes a new one
     const void* presses = nullptr;
+    const void* guide = nullptr;
+    double guideShift = 0;
     GraphBackground background;
     double anchorTime = 0;
     std::optional<double> hoverX;
@@ -115,6 +121,10 @@ class PitchGraph final : public QWidget {
     friend bool operator==(const PictureInputs&, const PictureInputs&) = default;
   };
   PictureInputs pictureInputs() const;
+  // The input time at the right edge: the newest frame's, or ahead of it while a guide shows.
+  double anchorTime(const std::vector<PitchFrame>& frames) const;
+  // Where guide time 0 lies in input time: the guide's start plus the output-to-input latency.
+  double guideShift() const;
   // Starts the refresh timer when it sleeps and the widget is on screen.
   void wake();
   // Visible and its window not minimised.
@@ -162,6 +172,9 @@ class PitchGraph final : public QWidget {
   PinchZoom pinch_;
   std::optional<double> hoverX_;
 
+  // The guide's notes in guide time over the next hour, arranged when the guide changes.
+  SharedList<GuideNote> guideNotes_ = makeSharedList<GuideNote>();
+  Watch guideArranging_;
   Watch heldRedraw_;
   Watch wakeOnChange_;
 };
