@@ -6,12 +6,15 @@
 #include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
+#include "control/guide/guide_scoring.h"
+#include "control/guide/guide_session.h"
 #include "control/log/log.h"
 #include "core/state/app_state.h"
 #include "core/timeline/reference_presses.h"
 #include "core/timeline/view_window.h"
 #include "host/desktop_url_opener.h"
 #include "host/host_services.h"
+#include "host/qt_open_dialog.h"
 #include "host/qt_save_dialog.h"
 #include "host/settings_store.h"
 #include "platform/pulse_connection.h"
@@ -58,6 +61,9 @@ struct WindowApp::Parts {
   QtSaveDialog dialog;
   DesktopUrlOpener opener;
   HostServices host{dialog, opener, HostServices::standardFolders()};
+  GuideSession guide{store};
+  GuideScoring scoring{state, guide};
+  QtOpenDialog openDialog;
 
   MainWindow window{{.state = state,
                      .controller = live.controller,
@@ -73,7 +79,10 @@ struct WindowApp::Parts {
                            }
                          },
                      .canCaptureSystemAudio = canCaptureSystemAudio(*live.pulse),
-                     .canSelectOutputDevice = canSelectOutputDevice()}};
+                     .canSelectOutputDevice = canSelectOutputDevice(),
+                     .guide = &guide,
+                     .openDialog = &openDialog,
+                     .scoring = &scoring}};
 
   std::optional<ConsoleReader> console;
 };
@@ -83,7 +92,8 @@ WindowApp::WindowApp(const WindowAppOptions& options) : parts_(std::make_unique<
                                                             .history = parts_->live.history,
                                                             .view = parts_->view,
                                                             .presses = parts_->presses,
-                                                            .tones = parts_->tones});
+                                                            .tones = parts_->tones,
+                                                            .guide = &parts_->guide});
   parts_->window.setGraphView(graph.release());  // the window owns it from here
 }
 

@@ -15,6 +15,7 @@
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "ui/controls/transport_controls.h"
+#include "ui/export/score_export.h"
 #include "ui/kit/fading_button.h"
 #include "ui/kit/modal_backdrop.h"
 #include "ui/kit/pointer_cursor.h"
@@ -22,6 +23,7 @@
 #include "ui/kit/theme.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
+#include "ui/readouts/score_readout.h"
 #include "ui/readouts/tuner.h"
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/accessible_graphic.h"
@@ -89,9 +91,13 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       devices_(services.devices),
       primeDeviceLabels_(services.primeDeviceLabels),
       canCaptureSystemAudio_(services.canCaptureSystemAudio),
-      canSelectOutputDevice_(services.canSelectOutputDevice) {
+      canSelectOutputDevice_(services.canSelectOutputDevice),
+      guide_(services.guide),
+      openDialog_(services.openDialog),
+      scoring_(services.scoring) {
   initThemeResources();
   host_.setDialogOwner(this);
+  if (openDialog_ != nullptr) openDialog_->setOwnerWindow(this);
   setWindowTitle(QStringLiteral("Larkline"));
   setFont(themeFont());
   central_ = new QFrame(this);
@@ -182,6 +188,7 @@ QWidget* MainWindow::buildWorkArea(MonitorController& controller) {
   sideLayout->addWidget(noteDisplay_);
   sideLayout->addWidget(tuner_);
   sideLayout->addWidget(controls_);
+  if (scoring_ != nullptr) sideLayout->addWidget(new ScoreReadout(state_, *scoring_, sideContent));
   sideLayout->addStretch(1);
   side_->setWidget(sideContent);
   // In one column the panel's height follows its content (a status line appearing, say).
@@ -259,7 +266,10 @@ void MainWindow::bindSettingsDialog() {
                                        .exports = exports_,
                                        .primeDeviceLabels = primeDeviceLabels_,
                                        .canCaptureSystemAudio = canCaptureSystemAudio_,
-                                       .canSelectOutputDevice = canSelectOutputDevice_});
+                                       .canSelectOutputDevice = canSelectOutputDevice_,
+                                       .guide = guide_,
+                                       .openDialog = openDialog_,
+                                       .exportScoreCsv = scoreCsvAction()});
       backdrop_ = new ModalBackdrop(
           panel, [this] { state_.settingsOpen.set(false); }, central_);
       backdrop_->show();
@@ -333,6 +343,13 @@ QWidget* MainWindow::modal() const { return backdrop_ != nullptr ? backdrop_->mo
 QPushButton* MainWindow::closeButton() const {
   return backdrop_ != nullptr ? backdrop_->closeButton() : nullptr;
 }
+std::function<QCoro::Task<SaveResult>()> MainWindow::scoreCsvAction() {
+  if (scoring_ == nullptr) return {};
+  return [this] {
+    return exportScoreCsv(host_, state_, scoring_->score().peek(), exports_.proposedName("_score.csv"));
+  };
+}
+
 SettingsPanel* MainWindow::settingsPanel() const {
   return backdrop_ != nullptr ? static_cast<SettingsPanel*>(backdrop_->body()) : nullptr;
 }
