@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/export/midi_file.h"
 #include "ui/readouts/score_readout.h"
+#include "ui/settings/settings_panel.h"
 #include "window_harness.h"
 
 namespace larkline::testing {
@@ -48,6 +50,62 @@ TEST(ScoreExport, WritesOneRowPerGuideNoteOrSaysThereIsNoScore) {
 TEST(ScoreReadout, NamesTheScoreAndTheNotesHitInEitherLanguage) {
   EXPECT_EQ(scoreReadoutText(Language::English, twoNotes()), "Score 51.3 · notes hit 1/2");
   EXPECT_EQ(scoreReadoutText(Language::Japanese, twoNotes()), "採点 51.3 · 的中 1/2");
+}
+
+class NoOpenDialog final : public OpenDialog {
+ public:
+  std::optional<std::string> askOpenPath(const std::vector<FileFilter>&) override { return std::nullopt; }
+  void setOwnerWindow(QWidget* window) override { owner = window; }
+  QPointer<QWidget> owner;
+};
+
+// The window given a guide: its settings show the guide rows and the Score CSV button, and a
+// stopped take's score shows in the side panel.
+TEST(GuideInTheWindow, SettingsOfferTheGuideAndAStoppedTakeShowsItsScore) {
+  MonitorHarness monitor;
+  FakeSaveDialog dialog;
+  FakeUrlOpener opener;
+  QTemporaryDir dir;
+  HostServices host{dialog, opener, {}};
+  GuideSession guide{monitor.store};
+  GuideScoring scoring{monitor.state, guide};
+  NoOpenDialog openDialog;
+  MainWindow window{{.state = monitor.state,
+                     .controller = monitor.controller,
+                     .host = host,
+                     .recorder = monitor.recording,
+                     .devices = monitor.devices,
+                     .guide = &guide,
+                     .openDialog = &openDialog,
+                     .scoring = &scoring}};
+  window.show();
+  settleEvents();
+  EXPECT_EQ(openDialog.owner, &window);
+  monitor.state.settingsOpen.set(true);
+  settleEvents();
+  ASSERT_NE(window.settingsPanel(), nullptr);
+  EXPECT_NE(window.settingsPanel()->guideSection(), nullptr);
+  EXPECT_EQ(window.settingsPanel()->exportButton(3)->text(), "Score CSV");
+  monitor.state.settingsOpen.set(false);
+  settleEvents();
+
+  auto* readout = window.findChild<ScoreReadout*>();
+  ASSERT_NE(readout, nullptr);
+  EXPECT_TRUE(readout->isHidden());
+  // A take of C4 for a second against a guide of C4 for a second.
+  const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1}};
+  const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
+  const QString path = dir.path() + "/c4.mid";
+  std::ofstream(path.toStdString(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(guide.open(path.toStdString()), std::nullopt);
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 63; ++i) frames.push_back({261.63, 0.9, true, 0.008 + 0.016 * i});
+  setOwned(monitor.state.running, true);
+  setOwned(monitor.state.frames, makeSharedList(std::move(frames)));
+  setOwned(monitor.state.running, false);
+  EXPECT_FALSE(readout->isHidden());
+  EXPECT_EQ(readout->text(), "Score 100.0 · notes hit 1/1");
 }
 
 }  // namespace
