@@ -6,6 +6,7 @@
 #include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
+#include "control/guide/guide_player.h"
 #include "control/guide/guide_scoring.h"
 #include "control/guide/guide_session.h"
 #include "control/log/log.h"
@@ -40,6 +41,29 @@ ModelSource modelSource(std::span<const std::byte> model) {
 
 }  // namespace
 
+namespace {
+
+// The guide's notes and clicks on the reference-tone output, to the chosen output device.
+class OutputGuideTones final : public GuideTones {
+ public:
+  OutputGuideTones(ToneOutput& output, const AppState& state) : output_(output), state_(state) {}
+  std::optional<ToneVoice> startTone(int midi) override {
+    try {
+      return output_.startTone(midi, state_.outputDeviceId.peek());
+    } catch (const std::exception& error) {
+      logWarning("guide tone", error.what());
+      return std::nullopt;
+    }
+  }
+  void releaseTone(const ToneVoice& voice) override { output_.releaseTone(voice); }
+
+ private:
+  ToneOutput& output_;
+  const AppState& state_;
+};
+
+}  // namespace
+
 struct WindowApp::Parts {
   explicit Parts(const WindowAppOptions& options) : live(state, modelSource(options.model)) {
     if (options.diagnosticConsole) {
@@ -64,6 +88,9 @@ struct WindowApp::Parts {
   GuideSession guide{store};
   GuideScoring scoring{state, guide};
   QtOpenDialog openDialog;
+  OutputGuideTones guideTones{toneOutput, state};
+  GuidePlayer player{
+      {.state = state, .guide = guide, .tones = guideTones, .clock = live.clock, .timers = live.timers}};
 
   MainWindow window{{.state = state,
                      .controller = live.controller,
@@ -82,7 +109,8 @@ struct WindowApp::Parts {
                      .canSelectOutputDevice = canSelectOutputDevice(),
                      .guide = &guide,
                      .openDialog = &openDialog,
-                     .scoring = &scoring}};
+                     .scoring = &scoring,
+                     .player = &player}};
 
   std::optional<ConsoleReader> console;
 };

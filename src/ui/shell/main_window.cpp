@@ -21,6 +21,7 @@
 #include "ui/kit/pointer_cursor.h"
 #include "ui/kit/style_class.h"
 #include "ui/kit/theme.h"
+#include "ui/readouts/guide_echo_warning.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
 #include "ui/readouts/score_readout.h"
@@ -94,7 +95,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       canSelectOutputDevice_(services.canSelectOutputDevice),
       guide_(services.guide),
       openDialog_(services.openDialog),
-      scoring_(services.scoring) {
+      scoring_(services.scoring),
+      player_(services.player) {
   initThemeResources();
   host_.setDialogOwner(this);
   if (openDialog_ != nullptr) openDialog_->setOwnerWindow(this);
@@ -189,6 +191,7 @@ QWidget* MainWindow::buildWorkArea(MonitorController& controller) {
   sideLayout->addWidget(tuner_);
   sideLayout->addWidget(controls_);
   if (scoring_ != nullptr) sideLayout->addWidget(new ScoreReadout(state_, *scoring_, sideContent));
+  if (player_ != nullptr) sideLayout->addWidget(new GuideEchoWarning(state_, *player_, sideContent));
   sideLayout->addStretch(1);
   side_->setWidget(sideContent);
   // In one column the panel's height follows its content (a status line appearing, say).

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "control/guide/guide_player.h"
 #include "control/guide/guide_scoring.h"
 #include "control/guide/guide_session.h"
 #include "control/monitor/device_port.h"
@@ -72,6 +73,7 @@ struct WindowServices {
   GuideSession* guide = nullptr;
   OpenDialog* openDialog = nullptr;
   const GuideScoring* scoring = nullptr;
+  const GuidePlayer* player = nullptr;  // the echo warning shows with it
 };
 
 // "https://larkline.example/" shown as "larkline.example/".
@@ -132,6 +134,7 @@ class MainWindow final : public QMainWindow {
   GuideSession* guide_;
   OpenDialog* openDialog_;
   const GuideScoring* scoring_;
+  const GuidePlayer* player_;
 
   QWidget* central_ = nullptr;
   QPushButton* settingsButton_ = nullptr;

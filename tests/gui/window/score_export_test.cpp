@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/export/midi_file.h"
+#include "ui/readouts/guide_echo_warning.h"
 #include "ui/readouts/score_readout.h"
 #include "ui/settings/settings_panel.h"
 #include "window_harness.h"
@@ -52,6 +53,15 @@ TEST(ScoreReadout, NamesTheScoreAndTheNotesHitInEitherLanguage) {
   EXPECT_EQ(scoreReadoutText(Language::Japanese, twoNotes()), "採点 51.3 · 的中 1/2");
 }
 
+class SilentTones final : public GuideTones {
+ public:
+  std::optional<ToneVoice> startTone(int midi) override {
+    return ToneVoice{.id = ++started, .midi = static_cast<double>(midi)};
+  }
+  void releaseTone(const ToneVoice&) override {}
+  std::uint64_t started = 0;
+};
+
 class NoOpenDialog final : public OpenDialog {
  public:
   std::optional<std::string> askOpenPath(const std::vector<FileFilter>&) override { return std::nullopt; }
@@ -70,6 +80,12 @@ TEST(GuideInTheWindow, SettingsOfferTheGuideAndAStoppedTakeShowsItsScore) {
   GuideSession guide{monitor.store};
   GuideScoring scoring{monitor.state, guide};
   NoOpenDialog openDialog;
+  SilentTones tones;
+  GuidePlayer player{{.state = monitor.state,
+                      .guide = guide,
+                      .tones = tones,
+                      .clock = monitor.clock,
+                      .timers = monitor.timers}};
   MainWindow window{{.state = monitor.state,
                      .controller = monitor.controller,
                      .host = host,
@@ -77,7 +93,8 @@ TEST(GuideInTheWindow, SettingsOfferTheGuideAndAStoppedTakeShowsItsScore) {
                      .devices = monitor.devices,
                      .guide = &guide,
                      .openDialog = &openDialog,
-                     .scoring = &scoring}};
+                     .scoring = &scoring,
+                     .player = &player}};
   window.show();
   settleEvents();
   EXPECT_EQ(openDialog.owner, &window);
@@ -101,9 +118,20 @@ TEST(GuideInTheWindow, SettingsOfferTheGuideAndAStoppedTakeShowsItsScore) {
   ASSERT_EQ(guide.open(path.toStdString()), std::nullopt);
   std::vector<PitchFrame> frames;
   for (int i = 0; i < 63; ++i) frames.push_back({261.63, 0.9, true, 0.008 + 0.016 * i});
+  auto* echoWarning = window.findChild<GuideEchoWarning*>();
+  ASSERT_NE(echoWarning, nullptr);
+  EXPECT_TRUE(echoWarning->isHidden());
   setOwned(monitor.state.running, true);
+  // The guide plays (after its count-in) with echo cancellation off: the window says so.
+  EXPECT_FALSE(echoWarning->isHidden());
+  EXPECT_EQ(echoWarning->text(),
+            "The microphone hears the guide: use headphones or turn on echo cancellation");
+  EXPECT_EQ(tones.started, 1U);  // the first click
+  // The player's count-in puts guide time 0 two seconds into the take.
+  for (PitchFrame& frame : frames) frame.timestamp += kCountInSeconds;
   setOwned(monitor.state.frames, makeSharedList(std::move(frames)));
   setOwned(monitor.state.running, false);
+  EXPECT_TRUE(echoWarning->isHidden());
   EXPECT_FALSE(readout->isHidden());
   EXPECT_EQ(readout->text(), "Score 100.0 · notes hit 1/1");
 }
