@@ -10,6 +10,7 @@
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/graph_renderer.h"
+#include "ui/graph/guide_bars.h"
 #include "ui/graph/qt_graph_painter.h"
 #include "ui/graph/raster/polyline_simplify.h"
 #include "ui/graph/raster/round_stroke_mask.h"
@@ -134,6 +135,42 @@ void BM_DrawGraphCached(benchmark::State& state) {
   state.counters["layers_kept"] = static_cast<double>(cache.keptCount());
 }
 BENCHMARK(BM_DrawGraphCached)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A melody of half-second notes over the whole axis and the lead ahead of the voice, in
+// input time: as many bars as a busy guide shows at once.
+std::vector<GuideNote> guideNotes(double end) {
+  std::vector<GuideNote> notes;
+  for (double t = end - 30; t < end + 10; t += 0.5) {
+    notes.push_back({.onset = t, .offset = t + 0.45, .midi = 55 + static_cast<int>(std::lround(t * 7)) % 14});
+  }
+  return notes;
+}
+
+// The full picture with a guide shown: the axis leads the voice by a quarter, the bars under it.
+void BM_DrawGraphWithGuide(benchmark::State& state) {
+  application();
+  const std::vector<PitchFrame> frames = fullHistory();
+  const double now = frames.back().timestamp;
+  const std::vector<ReferencePress> presses = fourPresses(now);
+  const std::vector<GuideNote> guide = guideNotes(now);
+  GraphScene scene = fullScene(frames, presses);
+  scene.geometry.anchorTime = now + guideLeadSeconds(scene.geometry.seconds);
+  scene.guide = guide;
+  scene.guideNow = now;
+  if (state.range(1) != 0) {
+    GraphLayerCache cache;
+    drawPictures(state, scene, &cache);
+  } else {
+    drawPictures(state, scene);
+  }
+}
+BENCHMARK(BM_DrawGraphWithGuide)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->ArgNames({"dpr", "cached"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The voice's share of a full picture: its line in device pixels, simplified and rasterised
 // (what the painter does before compositing), without the rest of the picture.

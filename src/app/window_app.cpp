@@ -7,6 +7,9 @@
 #include "app/wiring/live_monitoring.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
+#include "control/guide/guide_player.h"
+#include "control/guide/guide_scoring.h"
+#include "control/guide/guide_session.h"
 #include "control/log/log.h"
 #include "control/monitor/take_notes.h"
 #include "core/state/app_state.h"
@@ -14,6 +17,7 @@
 #include "core/timeline/view_window.h"
 #include "host/desktop_url_opener.h"
 #include "host/host_services.h"
+#include "host/qt_open_dialog.h"
 #include "host/qt_save_dialog.h"
 #include "host/settings_store.h"
 #include "platform/pulse_connection.h"
@@ -38,6 +42,29 @@ ModelSource modelSource(std::span<const std::byte> model) {
 
 }  // namespace
 
+namespace {
+
+// The guide's notes and clicks on the reference-tone output, to the chosen output device.
+class OutputGuideTones final : public GuideTones {
+ public:
+  OutputGuideTones(ToneOutput& output, const AppState& state) : output_(output), state_(state) {}
+  std::optional<ToneVoice> startTone(int midi) override {
+    try {
+      return output_.startTone(midi, state_.outputDeviceId.peek());
+    } catch (const std::exception& error) {
+      logWarning("guide tone", error.what());
+      return std::nullopt;
+    }
+  }
+  void releaseTone(const ToneVoice& voice) override { output_.releaseTone(voice); }
+
+ private:
+  ToneOutput& output_;
+  const AppState& state_;
+};
+
+}  // namespace
+
 struct WindowApp::Parts {
   explicit Parts(const WindowAppOptions& options) : live(state, modelSource(options.model)) {
     if (options.diagnosticConsole) {
@@ -58,6 +85,12 @@ struct WindowApp::Parts {
   QtSaveDialog dialog;
   DesktopUrlOpener opener;
   HostServices host{dialog, opener, HostServices::standardFolders()};
+  GuideSession guide{store};
+  GuideScoring scoring{state, guide};
+  QtOpenDialog openDialog;
+  OutputGuideTones guideTones{toneOutput, state};
+  GuidePlayer player{
+      {.state = state, .guide = guide, .tones = guideTones, .clock = live.clock, .timers = live.timers}};
 
   MainWindow window{{.state = state,
                      .controller = live.controller,
@@ -73,7 +106,11 @@ struct WindowApp::Parts {
                            }
                          },
                      .canCaptureSystemAudio = canCaptureSystemAudio(*live.pulse),
-                     .canSelectOutputDevice = canSelectOutputDevice()}};
+                     .canSelectOutputDevice = canSelectOutputDevice(),
+                     .guide = &guide,
+                     .openDialog = &openDialog,
+                     .scoring = &scoring,
+                     .player = &player}};
 
   std::optional<ConsoleReader> console;
 };
@@ -84,7 +121,8 @@ WindowApp::WindowApp(const WindowAppOptions& options) : parts_(std::make_unique<
                                                             .view = parts_->view,
                                                             .presses = parts_->presses,
                                                             .tones = parts_->tones,
-                                                            .notes = &parts_->takeNotes.notes()});
+                                                            .notes = &parts_->takeNotes.notes(),
+                                                            .guide = &parts_->guide});
   parts_->window.setGraphView(graph.release());  // the window owns it from here
 }
 

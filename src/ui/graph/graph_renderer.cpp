@@ -8,6 +8,7 @@
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_theme.h"
 #include "ui/graph/note_bars.h"
+#include "ui/graph/guide_bars.h"
 
 namespace larkline {
 
@@ -141,6 +142,11 @@ class Picture {
     if (!p_.restoreStillLayer(StillLayer::Grid, key, {0, 0, w_, h_})) {
       StillPicture(p_, key).drawGrid();
       p_.endStillLayer(StillLayer::Grid);
+    }
+    if (!s_.guide.empty()) {
+      p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});
+      drawGuideBars(p_, g_, s_.guide, s_.guideNow);
+      p_.clearClip();
     }
     if (!s_.frames.empty()) {
       p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});

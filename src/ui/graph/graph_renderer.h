@@ -17,6 +17,7 @@
 #include <span>
 
 #include "core/graph/graph_geometry.h"
+#include "core/guide/guide_note.h"
 #include "core/notes/notes_report.h"
 #include "core/values/language.h"
 #include "core/values/naming_system.h"
@@ -34,6 +35,10 @@ struct GraphScene {
   NamingSystem naming = NamingSystem::English;
   Language language = Language::English;
   std::optional<double> hoverX;  // CSS pixels from the left edge
+  // The guide's notes in input time, in onset order (see guide_bars.h), and the input time
+  // the voice is at; with a guide the anchor lies ahead of it.
+  std::span<const GuideNote> guide;
+  double guideNow = 0;
 };
 
 void drawGraph(GraphPainter& painter, const GraphScene& scene);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "control/guide/guide_session.h"
 #include "control/log/log.h"
 #include "core/graph/graph_geometry.h"
 #include "core/state/app_state.h"
@@ -18,9 +19,15 @@
 #include "core/timeline/reference_presses.h"
 #include "core/timeline/view_window.h"
 #include "ui/graph/graph_renderer.h"
+#include "ui/graph/guide_bars.h"
 #include "ui/graph/qt_graph_painter.h"
 
 namespace larkline {
+
+namespace {
+// How far ahead the guide is arranged; a loop repeats at most this long in one take.
+constexpr double kGuideHorizonSeconds = 3600;
+}  // namespace
 
 namespace {
 
@@ -53,14 +60,22 @@ PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent)
   sinceStart_.start();
   refreshTimer_.start();
 
-  // While HOLD is on the loop draws nothing, so changes of what the picture shows redraw here.
   AppState& state = ports_.state;
+  if (ports_.guide != nullptr) {
+    guideArranging_ = watch([this] {
+      guideNotes_ = makeSharedList(ports_.guide->arranged(kGuideHorizonSeconds));
+      untracked([this] { wake(); });
+    });
+  }
+  // While HOLD is on the loop draws nothing, so changes of what the picture shows redraw here.
   heldRedraw_ = watch([this, &state] {
     state.namingSystem.get();
     state.lang().get();
     state.viewLowerMidi.get();
     state.viewUpperMidi.get();
     state.historySeconds.get();
+    state.latencyMs().get();
+    if (ports_.guide != nullptr) ports_.guide->startSeconds().get();
     if (state.held.get()) untracked([this] { drawGraph(); });
   });
   // The loop sleeps while nothing moves; any change of what it draws wakes it.
@@ -75,6 +90,8 @@ PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent)
     state.historySeconds.get();
     state.held.get();
     state.fps().get();
+    state.latencyMs().get();
+    if (ports_.guide != nullptr) ports_.guide->startSeconds().get();
     untracked([this] { wake(); });
   });
 }
@@ -103,7 +120,7 @@ void PitchGraph::drawGraph() {
                    .lower = state.viewLowerMidi.peek(),
                    .upper = state.viewUpperMidi.peek(),
                    .seconds = state.historySeconds.peek(),
-                   .anchorTime = timeAnchor(*frames, frames->empty() ? ports_.history.displayTime() : 0)},
+                   .anchorTime = anchorTime(*frames)},
       .frames = *frames,
       .presses = *presses,
       .notes = *notes,
@@ -111,6 +128,20 @@ void PitchGraph::drawGraph() {
       .language = state.lang().peek(),
       .hoverX = hoverX_,
   };
+  // The visible part of the guide, moved into input time.
+  std::vector<GuideNote> guide;
+  if (!guideNotes_->empty()) {
+    const double shift = guideShift();
+    scene.guideNow = timeAnchor(*frames, frames->empty() ? ports_.history.displayTime() : 0);
+    const double left = scene.geometry.leftTime() - shift;
+    const double right = scene.geometry.anchorTime - shift;
+    for (const GuideNote& note : *guideNotes_) {
+      if (note.onset > right) break;
+      if (note.offset < left) continue;
+      guide.push_back({.onset = note.onset + shift, .offset = note.offset + shift, .midi = note.midi});
+    }
+    scene.guide = guide;
+  }
   // The picture covers the whole surface; clearing it first would cost a pass over every pixel.
   if (!graphHasPicture(scene)) surface_.fill(Qt::transparent);
   {
@@ -129,6 +160,8 @@ PitchGraph::PictureInputs PitchGraph::pictureInputs() const {
   return {.frames = frames.get(),
           .presses = state.presses.peek().get(),
           .notes = takeNotes().get(),
+          .guide = guideNotes_.get(),
+          .guideShift = guideShift(),
           .background = {.width = cssWidth_,
                          .height = cssHeight_,
                          .lower = state.viewLowerMidi.peek(),
@@ -136,13 +169,24 @@ PitchGraph::PictureInputs PitchGraph::pictureInputs() const {
                          .seconds = state.historySeconds.peek(),
                          .naming = state.namingSystem.peek(),
                          .language = state.lang().peek()},
-          .anchorTime = timeAnchor(*frames, frames->empty() ? ports_.history.displayTime() : 0),
+          .anchorTime = anchorTime(*frames),
           .hoverX = hoverX_,
           .ratio = pixelRatio()};
 }
 
 SharedList<NoteReportRow> PitchGraph::takeNotes() const {
   return ports_.notes != nullptr ? ports_.notes->peek() : noNotes_;
+}
+
+double PitchGraph::anchorTime(const std::vector<PitchFrame>& frames) const {
+  const double newest = timeAnchor(frames, frames.empty() ? ports_.history.displayTime() : 0);
+  if (guideNotes_->empty()) return newest;
+  return newest + guideLeadSeconds(ports_.state.historySeconds.peek());
+}
+
+double PitchGraph::guideShift() const {
+  if (ports_.guide == nullptr) return 0;
+  return ports_.guide->startSeconds().peek() + ports_.state.latencyMs().peek() / 1000.0;
 }
 
 bool PitchGraph::onScreen() const {

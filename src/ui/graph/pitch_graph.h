@@ -25,6 +25,7 @@
 
 #include "core/graph/frame_clock.h"
 #include "core/graph/view_gestures.h"
+#include "core/guide/guide_note.h"
 #include "core/lifetime/life_token.h"
 #include "core/notes/notes_report.h"
 #include "core/state/cell.h"
@@ -36,6 +37,7 @@ namespace larkline {
 
 class AppState;
 class FrameHistory;
+class GuideSession;
 class ReferencePresses;
 class ViewWindow;
 
@@ -47,6 +49,7 @@ struct PitchGraphPorts {
   ToneStarter& tones;
   // The notes of the finished take, drawn as bars; none without.
   const Cell<SharedList<NoteReportRow>>* notes = nullptr;
+  const GuideSession* guide = nullptr;  // none: no guide bars
 };
 
 class PitchGraph final : public QWidget {
@@ -112,6 +115,8 @@ class PitchGraph final : public QWidget {
     const void* frames = nullptr;  // the published lists: every change publishes a new one
     const void* presses = nullptr;
     const void* notes = nullptr;
+    const void* guide = nullptr;
+    double guideShift = 0;
     GraphBackground background;
     double anchorTime = 0;
     std::optional<double> hoverX;
@@ -121,6 +126,10 @@ class PitchGraph final : public QWidget {
   };
   PictureInputs pictureInputs() const;
   SharedList<NoteReportRow> takeNotes() const;
+  // The input time at the right edge: the newest frame's, or ahead of it while a guide shows.
+  double anchorTime(const std::vector<PitchFrame>& frames) const;
+  // Where guide time 0 lies in input time: the guide's start plus the output-to-input latency.
+  double guideShift() const;
   // Starts the refresh timer when it sleeps and the widget is on screen.
   void wake();
   // Visible and its window not minimised.
@@ -169,6 +178,9 @@ class PitchGraph final : public QWidget {
   PinchZoom pinch_;
   std::optional<double> hoverX_;
 
+  // The guide's notes in guide time over the next hour, arranged when the guide changes.
+  SharedList<GuideNote> guideNotes_ = makeSharedList<GuideNote>();
+  Watch guideArranging_;
   Watch heldRedraw_;
   Watch wakeOnChange_;
 };

@@ -22,6 +22,7 @@
 #include "ui/kit/style_class.h"
 #include "ui/kit/theme.h"
 #include "ui/readouts/level_meter.h"
+#include "ui/settings/guide_section.h"
 #include "ui/shell/about_dialog.h"
 
 namespace larkline {
@@ -153,7 +154,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   layout->setContentsMargins(9, 9, 9, 9);  // 0.6rem
   layout->setSpacing(8);                   // 0.5rem
 
-  addExportRow(ports.exports);
+  addExportRow(ports.exports, ports.exportScoreCsv);
   addLanguageRow();
   if (ports.canCaptureSystemAudio) addSourceRow();
   addInputDeviceRow(ports.devices, ports.primeDeviceLabels);
@@ -169,6 +170,10 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   addPreciseRow();
   addSmoothRow();
   addSegmenterRow();
+  if (ports.guide != nullptr && ports.openDialog != nullptr) {
+    guide_ = new GuideSection(state_, *ports.guide, *ports.openDialog, this);
+    layout->addWidget(guide_);
+  }
   addAboutRow();
 }
 
@@ -204,7 +209,8 @@ std::pair<SettingsRow*, QCheckBox*> SettingsPanel::addSwitchRow(const char* text
   return {row, box};
 }
 
-void SettingsPanel::addExportRow(ExportActions& exports) {
+void SettingsPanel::addExportRow(ExportActions& exports,
+                                 const std::function<QCoro::Task<SaveResult>()>& exportScoreCsv) {
   auto [row, heading] = addRow();
   auto* buttons = new QWidget(row);
   setStyleClass(buttons, "controls__row");
@@ -227,6 +233,16 @@ void SettingsPanel::addExportRow(ExportActions& exports) {
     connect(button, &QPushButton::clicked, this, [this, &exports, action = action] {
       showExportResult(QPointer<SettingsPanel>(this), (exports.*action)());
     });
+  }
+  if (exportScoreCsv) {
+    auto* button = new FadingButton(QStringLiteral("Score CSV"), kButtonFadeMs, buttons);
+    setStyleClass(button, "btn btn--ghost");
+    usePointingCursor(button);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    buttonsLayout->addWidget(button);
+    exportButtons_.push_back(button);
+    connect(button, &QPushButton::clicked, this,
+            [this, exportScoreCsv] { showExportResult(QPointer<SettingsPanel>(this), exportScoreCsv()); });
   }
   row->box()->addWidget(buttons);
   exportStatus_ = hint(row);

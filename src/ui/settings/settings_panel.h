@@ -25,6 +25,9 @@
 
 namespace larkline {
 
+class GuideSection;
+class GuideSession;
+class OpenDialog;
 class SettingsRow;
 
 struct SettingsPorts {
@@ -34,6 +37,11 @@ struct SettingsPorts {
   std::function<void()> primeDeviceLabels;  // 🔓; failures are the callee's to log
   bool canCaptureSystemAudio = false;
   bool canSelectOutputDevice = false;
+  // Both or neither: the "Guide" rows are shown with them.
+  GuideSession* guide = nullptr;
+  OpenDialog* openDialog = nullptr;
+  // The "Score CSV" export; no button without it.
+  std::function<QCoro::Task<SaveResult>()> exportScoreCsv = {};
 };
 
 class SettingsPanel final : public QFrame {
@@ -66,12 +74,13 @@ class SettingsPanel final : public QFrame {
   QComboBox* fpsSelector() const { return fps_; }
   QComboBox* segmenterSelector() const { return segmenter_; }
   QPushButton* aboutButton() const { return about_; }
+  GuideSection* guideSection() const { return guide_; }
   // The row headings, top to bottom, as shown.
   std::vector<QString> rowTexts() const;
 
  private:
   // One method per row, called by the constructor from top to bottom.
-  void addExportRow(ExportActions& exports);
+  void addExportRow(ExportActions& exports, const std::function<QCoro::Task<SaveResult>()>& exportScoreCsv);
   void addLanguageRow();
   void addSourceRow();
   void addInputDeviceRow(DeviceDirectory& devices, const std::function<void()>& primeDeviceLabels);
@@ -119,6 +128,7 @@ class SettingsPanel final : public QFrame {
   QComboBox* fps_ = nullptr;
   QComboBox* segmenter_ = nullptr;
   QPushButton* about_ = nullptr;
+  GuideSection* guide_ = nullptr;
   std::vector<QLabel*> headings_;
   std::vector<Watch> bindings_;
 };

@@ -15,13 +15,16 @@
 #include "core/notation/note_naming.h"
 #include "core/text/ui_text.h"
 #include "ui/controls/transport_controls.h"
+#include "ui/export/score_export.h"
 #include "ui/kit/fading_button.h"
 #include "ui/kit/modal_backdrop.h"
 #include "ui/kit/pointer_cursor.h"
 #include "ui/kit/style_class.h"
 #include "ui/kit/theme.h"
+#include "ui/readouts/guide_echo_warning.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
+#include "ui/readouts/score_readout.h"
 #include "ui/readouts/tuner.h"
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/accessible_graphic.h"
@@ -90,9 +93,14 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       devices_(services.devices),
       primeDeviceLabels_(services.primeDeviceLabels),
       canCaptureSystemAudio_(services.canCaptureSystemAudio),
-      canSelectOutputDevice_(services.canSelectOutputDevice) {
+      canSelectOutputDevice_(services.canSelectOutputDevice),
+      guide_(services.guide),
+      openDialog_(services.openDialog),
+      scoring_(services.scoring),
+      player_(services.player) {
   initThemeResources();
   host_.setDialogOwner(this);
+  if (openDialog_ != nullptr) openDialog_->setOwnerWindow(this);
   setWindowTitle(QStringLiteral("Larkline"));
   setFont(themeFont());
   central_ = new QFrame(this);
@@ -183,6 +191,8 @@ QWidget* MainWindow::buildWorkArea(MonitorController& controller) {
   sideLayout->addWidget(noteDisplay_);
   sideLayout->addWidget(tuner_);
   sideLayout->addWidget(controls_);
+  if (scoring_ != nullptr) sideLayout->addWidget(new ScoreReadout(state_, *scoring_, sideContent));
+  if (player_ != nullptr) sideLayout->addWidget(new GuideEchoWarning(state_, *player_, sideContent));
   sideLayout->addStretch(1);
   side_->setWidget(sideContent);
   // In one column the panel's height follows its content (a status line appearing, say).
@@ -260,7 +270,10 @@ void MainWindow::bindSettingsDialog() {
                                        .exports = exports_,
                                        .primeDeviceLabels = primeDeviceLabels_,
                                        .canCaptureSystemAudio = canCaptureSystemAudio_,
-                                       .canSelectOutputDevice = canSelectOutputDevice_});
+                                       .canSelectOutputDevice = canSelectOutputDevice_,
+                                       .guide = guide_,
+                                       .openDialog = openDialog_,
+                                       .exportScoreCsv = scoreCsvAction()});
       backdrop_ = new ModalBackdrop(
           panel, [this] { state_.settingsOpen.set(false); }, central_);
       backdrop_->show();
@@ -334,6 +347,13 @@ QWidget* MainWindow::modal() const { return backdrop_ != nullptr ? backdrop_->mo
 QPushButton* MainWindow::closeButton() const {
   return backdrop_ != nullptr ? backdrop_->closeButton() : nullptr;
 }
+std::function<QCoro::Task<SaveResult>()> MainWindow::scoreCsvAction() {
+  if (scoring_ == nullptr) return {};
+  return [this] {
+    return exportScoreCsv(host_, state_, scoring_->score().peek(), exports_.proposedName("_score.csv"));
+  };
+}
+
 SettingsPanel* MainWindow::settingsPanel() const {
   return backdrop_ != nullptr ? static_cast<SettingsPanel*>(backdrop_->body()) : nullptr;
 }

@@ -24,12 +24,16 @@
 #include <memory>
 #include <string>
 
+#include "control/guide/guide_player.h"
+#include "control/guide/guide_scoring.h"
+#include "control/guide/guide_session.h"
 #include "control/monitor/device_port.h"
 #include "control/monitor/monitor_controller.h"
 #include "control/monitor/recording_port.h"
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
 #include "host/host_services.h"
+#include "host/qt_open_dialog.h"
 #include "ui/export/export_actions.h"
 
 namespace larkline {
@@ -65,6 +69,11 @@ struct WindowServices {
   std::string makerUrl = defaultMakerUrl();
   // Wall-clock milliseconds for the export names; the system clock when empty.
   std::function<std::int64_t()> nowMs = {};
+  // The guide melody, its open dialog and the take's score; all or none.
+  GuideSession* guide = nullptr;
+  OpenDialog* openDialog = nullptr;
+  const GuideScoring* scoring = nullptr;
+  const GuidePlayer* player = nullptr;  // the echo warning shows with it
 };
 
 // "https://larkline.example/" shown as "larkline.example/".
@@ -112,6 +121,8 @@ class MainWindow final : public QMainWindow {
   void updateTransportKeys();
   void openCredit(const std::string& url);
   void describeGraph();
+  // The settings panel's "Score CSV" action; none without a guide's scoring.
+  std::function<QCoro::Task<SaveResult>()> scoreCsvAction();
 
   AppState& state_;
   HostServices& host_;
@@ -120,6 +131,10 @@ class MainWindow final : public QMainWindow {
   std::function<void()> primeDeviceLabels_;
   bool canCaptureSystemAudio_;
   bool canSelectOutputDevice_;
+  GuideSession* guide_;
+  OpenDialog* openDialog_;
+  const GuideScoring* scoring_;
+  const GuidePlayer* player_;
 
   QWidget* central_ = nullptr;
   QPushButton* settingsButton_ = nullptr;

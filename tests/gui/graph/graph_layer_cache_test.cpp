@@ -15,6 +15,7 @@
 
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_renderer.h"
+#include "ui/graph/guide_bars.h"
 #include "ui/graph/qt_graph_painter.h"
 
 namespace larkline {
@@ -106,6 +107,15 @@ TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
           .language = step < 40 ? Language::English : Language::Japanese,
           .hoverX = hovers[static_cast<std::size_t>(step) % hovers.size()],
       };
+      // Every other picture shows a guide, its bars under the voice and ahead of it.
+      const std::vector<GuideNote> guide = {{.onset = now - 3, .offset = now - 1, .midi = 62},
+                                            {.onset = now - 1, .offset = now + 0.5, .midi = 65},
+                                            {.onset = now + 0.7, .offset = now + 1.6, .midi = 67}};
+      if (step % 2 == 1) {
+        scene.geometry.anchorTime = now + guideLeadSeconds(scene.geometry.seconds);
+        scene.guide = guide;
+        scene.guideNow = now;
+      }
       const GraphBackground background{.width = scene.geometry.width,
                                        .height = scene.geometry.height,
                                        .lower = scene.geometry.lower,

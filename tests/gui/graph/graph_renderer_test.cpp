@@ -9,6 +9,7 @@
 #include "core/notation/pitch_math.h"
 #include "recording_graph_painter.h"
 #include "ui/graph/graph_theme.h"
+#include "ui/graph/guide_bars.h"
 #include "ui/graph/note_bars.h"
 
 namespace larkline {
@@ -495,6 +496,39 @@ TEST(GraphRenderer, HoverOverANoteBarShowsTheNotesMeasuresInItsLanguage) {
   EXPECT_TRUE(between.linesIn(theme::cyan(0.6)).empty());
   const Drawn onFrame = draw({.geometry = g, .frames = frames, .notes = notes, .hoverX = g.timeToX(9.9)});
   EXPECT_EQ(onFrame.texts().size(), between.texts().size() + 1);
+}
+
+// 8 s on the axis (100 px per second), the voice at 8 s and the axis leading it to 10 s.
+TEST(GraphRenderer, GuideBarsLieUnderTheVoiceAndAheadOfItWithTheAimedNoteHighlighted) {
+  const std::vector<PitchFrame> frames = {voiced(62, 7.9), voiced(64, 8.0)};
+  const std::vector<GuideNote> guide = {{.onset = 1, .offset = 3, .midi = 60},     // cut at the left edge
+                                        {.onset = 3, .offset = 8.5, .midi = 64},   // aimed at now
+                                        {.onset = 4, .offset = 5, .midi = 100},    // above the range
+                                        {.onset = 9, .offset = 9.5, .midi = 67},   // upcoming
+                                        {.onset = 20, .offset = 21, .midi = 62}};  // beyond the right edge
+  GraphScene scene{.geometry = geometry(36, 84, 8), .frames = frames, .guide = guide, .guideNow = 8};
+  scene.geometry.anchorTime = 10;
+  RecordingGraphPainter painter;
+  drawGraph(painter, scene);
+  const Drawn drawn{painter.ops()};
+  const auto bars = drawn.where([](const DrawOp& op) {
+    return op.kind == Kind::FillRect && op.clip && op.rect.height() > 6.9 && op.rect.height() < 7.1;
+  });
+  ASSERT_EQ(bars.size(), 3U);
+  EXPECT_EQ(bars[0].rect, QRectF(40, 236.5, 100, 7));   // 2..3 s of C4
+  EXPECT_EQ(bars[1].rect, QRectF(140, 196.5, 550, 7));  // E4 from 3 to 8.5 s
+  EXPECT_EQ(bars[2].rect, QRectF(740, 166.5, 50, 7));   // G4 at 9 s
+  EXPECT_NE(bars[1].color, bars[0].color);
+  EXPECT_EQ(bars[2].color, bars[0].color);
+  // Under the voice, which ends at now, short of the right edge.
+  const std::size_t voice = drawn.firstIndex([](const DrawOp& op) { return op.kind == Kind::Path; });
+  const std::size_t firstBar = drawn.firstIndex([&](const DrawOp& op) { return op.rect == bars[0].rect; });
+  EXPECT_LT(firstBar, voice);
+  EXPECT_DOUBLE_EQ(drawn.paths().front().runs.front().back().x(), 640);
+  // Between notes nothing is aimed at.
+  EXPECT_EQ(aimedGuideNote(guide, 8.7), std::nullopt);
+  EXPECT_EQ(aimedGuideNote(guide, 0.5), std::nullopt);
+  EXPECT_EQ(aimedGuideNote(guide, 9), 3U);
 }
 
 }  // namespace

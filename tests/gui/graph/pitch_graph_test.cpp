@@ -9,14 +9,19 @@
 #include <QTest>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "control/guide/guide_session.h"
 #include "core/audio/tone_mixer.h"
+#include "core/export/midi_file.h"
 #include "graph_test_support.h"
 #include "owned_cell_test_access.h"
+#include "temp_folder.h"
 #include "warning_log.h"
 
 namespace larkline {
@@ -505,6 +510,55 @@ TEST_F(PitchGraphTest, EmptyBoxGetsAOneByOneSurface) {
 TEST_F(PitchGraphTest, StartsWithTheGrabCursor) { EXPECT_EQ(graph->cursor().shape(), Qt::OpenHandCursor); }
 
 // The strip against the real tone mixer: after every release and the 140 ms tail, no voice.
+// With a guide the axis leads the voice by a quarter; the guide's bars follow its transpose
+// and the latency.
+TEST(PitchGraphGuide, BarsFollowTheGuideItsTransposeAndTheLatency) {
+  GraphFixture f;
+  const testing::TempFolder folder("graph-guide");
+  const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1},
+                                          {.startTime = 1, .pitchMidi = 64, .duration = 1},
+                                          {.startTime = 2, .pitchMidi = 67, .duration = 10}};
+  const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
+  const auto path = folder.path() / "line.mid";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  GuideSession guide(f.store);
+  PitchGraphPorts ports = f.ports();
+  ports.guide = &guide;
+  PitchGraph graph(ports);
+  graph.setRefreshTimerActive(false);
+  graph.resize(840, 480);
+  graph.resizeGraph();
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 62; ++i) frames.push_back(voicedFrame(60, 1.0 + i * 0.016));
+  f.history.appendFrames(frames);
+  // 26.7 px per second; the voice ends at 1.976 s, the axis at 9.476 s: G4 (y 170) fills
+  // x 640 .. 840; transposed to A4, y 150.
+  const auto pixel = [&](int x, int y) {
+    graph.drawGraph();
+    return graph.surface().pixel(x, y);
+  };
+  const QRgb plainG = pixel(800, 171);
+  // A4's row without a guide.
+  std::map<int, QRgb> plain;
+  for (const int x : {650, 690, 800, 830}) plain[x] = pixel(x, 151);
+  const auto plainA = [&](int x) { return plain.at(x); };
+  ASSERT_EQ(guide.open(path.string()), std::nullopt);
+  EXPECT_NE(pixel(800, 171), plainG);
+  EXPECT_TRUE(guide.setTranspose(2));
+  EXPECT_EQ(pixel(800, 171), plainG);
+  EXPECT_NE(pixel(800, 151), plainA(800));
+  EXPECT_NE(pixel(650, 151), plainA(650));
+  // Compared this much later, shown this much later: 1 s of latency moves A4's start from
+  // x 640 to 667, a guide starting 5 s into the take to x 800.
+  f.state.setLatencyMs(1000);
+  EXPECT_EQ(pixel(650, 151), plainA(650));
+  EXPECT_NE(pixel(690, 151), plainA(690));
+  guide.setStartSeconds(5);
+  EXPECT_EQ(pixel(690, 151), plainA(690));
+  EXPECT_NE(pixel(830, 151), plainA(830));
+}
+
 TEST(PitchGraphMixer, ReleasedKeysLeaveTheMixerSilent) {
   ToneMixer mixer(48000.0);
   CallbackToneStarter starter([&](int midi) { return mixer.startTone(midi); },

@@ -1,0 +1,81 @@
+#pragma once
+// Plays a MIDI guide on the reference-tone synthesizer while monitoring runs: a bar of count-in
+// clicks, then the arranged guide (transposed, looped). Start plays, Stop (or the input ending)
+// stops it and releases every tone; HOLD does not. Guide time 0 is the end of the count-in,
+// which becomes the session's start in input time (monitoring's input time starts at 0).
+//
+// Interface thread only. Everything given must outlive the player.
+//
+//   GuidePlayer player({.state = state, .guide = guide, .tones = tones, .clock = clock,
+//                       .timers = timers});
+//   // Start → clicks for 2 s → the guide's notes; Stop → silence
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "control/guide/guide_session.h"
+#include "core/audio/tone_voice.h"
+#include "core/clock/monotonic_clock.h"
+#include "core/clock/timer_service.h"
+#include "core/state/app_state.h"
+#include "core/state/cell.h"
+#include "core/state/watch.h"
+
+namespace larkline {
+
+// The synthesizer as the player needs it: start a tone now, release it.
+class GuideTones {
+ public:
+  virtual ~GuideTones() = default;
+  // None when no tone could start (the caller of the port logs why).
+  virtual std::optional<ToneVoice> startTone(int midi) = 0;
+  virtual void releaseTone(const ToneVoice& voice) = 0;
+};
+
+// One bar of four beats at the default 120 per minute.
+inline constexpr int kCountInBeats = 4;
+inline constexpr double kCountInBeatSeconds = 0.5;
+inline constexpr double kCountInSeconds = kCountInBeats * kCountInBeatSeconds;
+
+struct GuidePlayerPorts {
+  AppState& state;
+  GuideSession& guide;
+  GuideTones& tones;
+  const MonotonicClock& clock;
+  TimerService& timers;
+};
+
+class GuidePlayer {
+ public:
+  explicit GuidePlayer(GuidePlayerPorts ports);
+  ~GuidePlayer();
+  GuidePlayer(const GuidePlayer&) = delete;
+  GuidePlayer& operator=(const GuidePlayer&) = delete;
+
+  // From the first click to Stop (or the guide's end).
+  const Cell<bool>& playing() const { return playing_; }
+
+ private:
+  struct Event {
+    double at = 0;  // seconds after the first click
+    int midi = 0;
+    bool start = true;
+    std::size_t voice = 0;  // which sounding tone a release ends
+  };
+
+  void play();
+  void stop();
+  void pump();
+
+  GuidePlayerPorts ports_;
+  Cell<bool> playing_{false};
+  std::vector<Event> events_;  // in time order
+  std::size_t next_ = 0;
+  double startedAt_ = 0;  // clock seconds of the first click
+  std::vector<std::optional<ToneVoice>> voices_;
+  ScopedTimer timer_;
+  Watch onRunning_;
+  Watch onGuide_;
+};
+
+}  // namespace larkline

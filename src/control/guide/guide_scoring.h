@@ -1,0 +1,47 @@
+#pragma once
+// Scores each take against the guide when monitoring stops: the take's frames compared with
+// the guide's notes at the same audio time, the output-to-input latency allowed for.
+//
+// Interface thread only. The state and the session must outlive it.
+//
+//   GuideScoring scoring(state, guide);
+//   // ... Start, sing, Stop ...
+//   if (const auto score = scoring.score().peek()) show(describeScore(*score));
+#include <memory>
+#include <vector>
+
+#include "control/guide/guide_session.h"
+#include "core/guide/take_score.h"
+#include "core/state/app_state.h"
+#include "core/state/cell.h"
+#include "core/state/watch.h"
+
+namespace larkline {
+
+// The frames a take is scored on. The history keeps only the visible time axis, so a long
+// take is scored on its end; a store of the whole take replaces this one function.
+std::vector<PitchFrame> takeFrames(const AppState& state);
+
+// The take's score against the arranged guide (transposed, looped) with the latency and the
+// guide's start; only the guide notes that began before the take ended are counted.
+TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSession& guide, int latencyMs);
+
+class GuideScoring {
+ public:
+  GuideScoring(AppState& state, GuideSession& guide);
+  GuideScoring(const GuideScoring&) = delete;
+  GuideScoring& operator=(const GuideScoring&) = delete;
+
+  // The latest stopped take's score; none while monitoring, without a guide or before a take.
+  const Cell<std::shared_ptr<const TakeScore>>& score() const { return score_; }
+
+ private:
+  AppState& state_;
+  GuideSession& guide_;
+  Cell<std::shared_ptr<const TakeScore>> score_;
+  bool wasRunning_ = false;
+  Watch onRunning_;
+  Watch onGuide_;
+};
+
+}  // namespace larkline

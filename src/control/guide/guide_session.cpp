@@ -1,0 +1,129 @@
+#include "control/guide/guide_session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+
+#include "control/log/log.h"
+#include "core/guide/midi_reader.h"
+
+namespace larkline {
+
+namespace {
+
+constexpr std::string_view kGuideKey = "lrk.guide";
+constexpr std::uintmax_t kLargestGuideBytes = 16U << 20U;
+
+bool isMidi(std::span<const std::byte> bytes) {
+  constexpr std::string_view kMagic = "MThd";
+  if (bytes.size() < kMagic.size()) return false;
+  for (std::size_t i = 0; i < kMagic.size(); ++i) {
+    if (bytes[i] != static_cast<std::byte>(kMagic[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+GuideFileResult readGuideFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  if (error || !fs::is_regular_file(absolute, error)) return {nullptr, "cannot open " + path};
+  const std::uintmax_t size = fs::file_size(absolute, error);
+  if (error) return {nullptr, "cannot open " + path};
+  if (size > kLargestGuideBytes) return {nullptr, "the file is too large for a guide"};
+  std::ifstream in(absolute, std::ios::binary);
+  if (!in) return {nullptr, "cannot open " + path};
+  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::size_t>(in.gcount()) != bytes.size()) return {nullptr, "cannot read " + path};
+  if (!isMidi(bytes)) return {nullptr, "not a MIDI file"};
+  MidiGuide midi = readMidiGuide(bytes);
+  if (!midi.error.empty()) return {nullptr, midi.error};
+  if (midi.notes.empty()) return {nullptr, "the file has no notes"};
+  auto guide = std::make_shared<LoadedGuide>();
+  guide->path = absolute.lexically_normal().string();
+  guide->name = absolute.filename().string();
+  guide->notes = std::move(midi.notes);
+  guide->track = midi.track;
+  guide->tracks = midi.tracks;
+  return {std::move(guide), {}};
+}
+
+GuideSession::GuideSession(KeyValueStore& store) : store_(store) {
+  std::optional<std::string> remembered;
+  try {
+    remembered = store_.getItem(kGuideKey);
+  } catch (const std::exception& error) {
+    logWarning("guide setting unreadable", error.what());
+  }
+  if (!remembered || remembered->empty()) return;
+  GuideFileResult result = readGuideFile(*remembered);
+  if (result.guide) {
+    guide_.set(std::move(result.guide));
+  } else {
+    // Gone or changed since: forget it rather than fail at every start.
+    logWarning("remembered guide dropped", result.error);
+    remember({});
+  }
+}
+
+std::optional<std::string> GuideSession::open(const std::string& path) {
+  GuideFileResult result = readGuideFile(path);
+  if (!result.guide) return result.error;
+  const std::string absolute = result.guide->path;
+  // The old loop and transpose belonged to the old melody.
+  transpose_.set(0);
+  loopOn_.set(false);
+  loop_.set(std::nullopt);
+  guide_.set(std::move(result.guide));
+  remember(absolute);
+  return std::nullopt;
+}
+
+void GuideSession::remove() {
+  guide_.set(nullptr);
+  transpose_.set(0);
+  loopOn_.set(false);
+  loop_.set(std::nullopt);
+  remember({});
+}
+
+bool GuideSession::setTranspose(int semitones) {
+  if (semitones < -kMaxGuideTranspose || semitones > kMaxGuideTranspose) return false;
+  transpose_.set(semitones);
+  return true;
+}
+
+std::optional<std::string> GuideSession::setLoop(const GuideRange& range) {
+  const auto loaded = guide_.peek();
+  if (!loaded) return std::string("no guide is loaded");
+  if (auto refusal = loopRangeRefusal(range, guideSeconds(loaded->notes))) return refusal;
+  loop_.set(range);
+  return std::nullopt;
+}
+
+void GuideSession::setLoopOn(bool on) { loopOn_.set(on && loop_.peek().has_value()); }
+
+GuideArrangement GuideSession::arrangement() const {
+  return {.transpose = transpose_.get(), .loop = loopOn_.get() ? loop_.get() : std::nullopt};
+}
+
+std::vector<GuideNote> GuideSession::arranged(double untilSeconds) const {
+  const auto loaded = guide_.get();
+  if (!loaded) return {};
+  return arrangeGuide(loaded->notes, arrangement(), untilSeconds);
+}
+
+void GuideSession::remember(const std::string& path) {
+  try {
+    store_.setItem(kGuideKey, path);
+  } catch (const std::exception& error) {
+    // The guide still works; only the next start will not find it.
+    logWarning("guide setting not written", error.what());
+  }
+}
+
+}  // namespace larkline

@@ -1,0 +1,91 @@
+#pragma once
+// The guide melody the window practises against: the file loaded, its transpose and its loop,
+// as observable cells, and the path remembered as "lrk.guide" for the next start.
+//
+// Interface thread only. The store must outlive the session.
+//
+//   GuideSession guide(store);                 // reloads "lrk.guide" when that file exists
+//   if (auto error = guide.open("/home/u/line.mid")) show(*error);
+//   guide.setTranspose(-2);
+//   guide.setLoop({4, 12});  guide.setLoopOn(true);
+//   const auto notes = guide.arranged(60);   // what to draw and score over the next minute
+//
+// The notes are read into memory: a file removed while loaded stays usable until it is
+// removed here; at the next start the missing file is forgotten.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/guide/guide_arrangement.h"
+#include "core/guide/guide_note.h"
+#include "core/state/cell.h"
+#include "core/state/key_value_store.h"
+
+namespace larkline {
+
+struct LoadedGuide {
+  std::string path;              // absolute
+  std::string name;              // the file's name, as shown
+  std::vector<GuideNote> notes;  // as written in the file, in onset order
+  std::size_t track = 0;         // 1-based track read
+  std::size_t tracks = 0;
+};
+
+class GuideSession {
+ public:
+  explicit GuideSession(KeyValueStore& store);
+  GuideSession(const GuideSession&) = delete;
+  GuideSession& operator=(const GuideSession&) = delete;
+
+  // Loads the file (a Standard MIDI File; the track with most notes) and remembers its path.
+  // On failure the guide loaded before stays, and the reason is returned ("cannot open …",
+  // "no notes", "not a MIDI file", …).
+  std::optional<std::string> open(const std::string& path);
+  // Unloads the guide and forgets its path; transpose and loop return to none.
+  void remove();
+
+  // Refused (false, nothing changes) outside -12..+12.
+  bool setTranspose(int semitones);
+  // Refused with the reason when no guide is loaded or the range is empty, reversed or beyond
+  // the guide; the loop's on/off switch is kept.
+  std::optional<std::string> setLoop(const GuideRange& range);
+  void setLoopOn(bool on);
+
+  // None when no guide is loaded.
+  const Cell<std::shared_ptr<const LoadedGuide>>& guide() const { return guide_; }
+  const Cell<int>& transpose() const { return transpose_; }
+  const Cell<std::optional<GuideRange>>& loop() const { return loop_; }  // the range, on or off
+  const Cell<bool>& loopOn() const { return loopOn_; }
+
+  // The notes as sung in guide time (transposed, the loop repeated) with an onset before
+  // `untilSeconds`; empty when no guide is loaded. Subscribes the caller to the cells above.
+  std::vector<GuideNote> arranged(double untilSeconds) const;
+
+  // The input time of the guide's time 0 in the current take (0: the take's first sample,
+  // until something plays the guide from another moment).
+  const Cell<double>& startSeconds() const { return startSeconds_; }
+  void setStartSeconds(double seconds) { startSeconds_.set(seconds); }
+  GuideArrangement arrangement() const;
+
+ private:
+  void remember(const std::string& path);
+
+  KeyValueStore& store_;
+  Cell<std::shared_ptr<const LoadedGuide>> guide_;
+  Cell<int> transpose_{0};
+  Cell<std::optional<GuideRange>> loop_;
+  Cell<bool> loopOn_{false};
+  Cell<double> startSeconds_{0};
+};
+
+// Reads a guide file into notes; the reason it cannot be read otherwise. Files larger than a
+// MIDI melody could sensibly be are refused before reading.
+struct GuideFileResult {
+  std::shared_ptr<const LoadedGuide> guide;
+  std::string error;
+};
+GuideFileResult readGuideFile(const std::string& path);
+
+}  // namespace larkline
