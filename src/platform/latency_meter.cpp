@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t kSettleChunks = 2;
 // Guards against a stream that stops delivering; a measurement takes about 5 s.
 constexpr std::chrono::seconds kDeadline{20};
+constexpr int kAttempts = 3;
 
 std::int64_t median(std::vector<std::int64_t> values) {
   std::sort(values.begin(), values.end());
@@ -53,6 +54,14 @@ void LatencyMeter::measure(std::string inputId, std::string outputId,
                            std::function<void(const LatencyOutcome&)> onDone) {
   cancel();
   onDone_ = std::move(onDone);
+  inputId_ = std::move(inputId);
+  outputId_ = std::move(outputId);
+  attempt_ = 0;
+  begin();
+}
+
+void LatencyMeter::begin() {
+  ++attempt_;
   const std::uint64_t run = ++run_;
   phase_ = Phase::Settling;
   captured_.clear();
@@ -60,7 +69,7 @@ void LatencyMeter::measure(std::string inputId, std::string outputId,
   playStarts_.clear();
   needed_ = 0;
   try {
-    start(inputId, outputId);
+    start();
     deadline_->start(kDeadline);
   } catch (const AudioError& e) {
     // onDone never runs inside measure().
@@ -73,15 +82,15 @@ void LatencyMeter::measure(std::string inputId, std::string outputId,
   }
 }
 
-void LatencyMeter::start(const std::string& inputId, const std::string& outputId) {
+void LatencyMeter::start() {
   const std::string sinkName =
-      outputId.empty() || outputId == "default" ? pulse_->serverInfo().defaultSink : outputId;
+      outputId_.empty() || outputId_ == "default" ? pulse_->serverInfo().defaultSink : outputId_;
   const auto sink = sinkName.empty() ? std::nullopt : pulse_->findSink(sinkName);
   if (!sink) throw AudioError("output device not found: " + (sinkName.empty() ? "(none)" : sinkName));
   outputRate_ = static_cast<double>(sink->rate);
   player_.setSinkId(sink->name);
 
-  CaptureRequest request = microphoneRequest(*pulse_, inputId);
+  CaptureRequest request = microphoneRequest(*pulse_, inputId_);
   request.timed = true;  // raw: no echo reference
   const std::uint64_t run = run_;
   capture_ = openCapture(
@@ -137,6 +146,13 @@ void LatencyMeter::onPlayEnded(PlayEnd end) {
 void LatencyMeter::conclude() {
   const double probeStart = static_cast<double>(median(playStarts_) - median(captureStarts_)) / 1e6;
   const auto finding = findLatency(probe_, captured_, kSampleRateHz, probeStart);
+  // Echoes that came back but disagree: the input lost samples or a stream stalled on a busy
+  // machine. Such a run says nothing; another one usually does.
+  if (!finding.latency && finding.pulsesFound >= kMinLatencyPulses && attempt_ < kAttempts) {
+    stopStreams();
+    begin();
+    return;
+  }
   LatencyOutcome outcome;
   outcome.pulsesSent = finding.delays.size();
   outcome.pulsesCounted = finding.pulsesCounted;

@@ -43,7 +43,8 @@ class LatencyMeter final : public LatencyPort {
 
  private:
   enum class Phase { Idle, Settling, Playing, Tail };
-  void start(const std::string& inputId, const std::string& outputId);
+  void begin();
+  void start();
   void onChunk(Chunk chunk);
   void onPlayEnded(PlayEnd end);
   void conclude();
@@ -65,6 +66,9 @@ class LatencyMeter final : public LatencyPort {
   std::vector<std::int64_t> captureStarts_;
   std::vector<std::int64_t> playStarts_;
   std::size_t needed_ = 0;  // captured samples that cover the last pulse's search window
+  std::string inputId_;
+  std::string outputId_;
+  int attempt_ = 0;
 };
 
 }  // namespace larkline

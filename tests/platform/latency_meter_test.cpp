@@ -60,7 +60,7 @@ TEST(LatencyMeter, RepeatsOnALoopbackAndFollowsItsLatency) {
     SCOPED_TRACE(loopMs);
     SpeakerLoop loop(loopMs);
     ASSERT_TRUE(loop.loaded());
-    runFor(1s);  // the loopback settles its own latency
+    runFor(2s);  // the loopback settles its own latency
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
       const auto outcome = measure(meter);

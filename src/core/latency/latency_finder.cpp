@@ -82,6 +82,7 @@ LatencyFinding findLatency(const LatencyProbe& probe, std::span<const float> cap
       finding.delays.emplace_back(std::nullopt);
     }
   }
+  finding.pulsesFound = found.size();
   if (found.size() < kMinLatencyPulses) return finding;
   const double middle = median(found);
   std::vector<double> agreeing;

@@ -21,11 +21,12 @@ struct LatencyFinding {
   std::optional<double> latency;  // seconds; empty when too few pulses came back
   // Per pulse: its delay in seconds, empty when its peak did not stand out (or it was cut off).
   std::vector<std::optional<double>> delays;
+  std::size_t pulsesFound = 0;    // pulses that stood out
   std::size_t pulsesCounted = 0;  // pulses that stood out and agree with the median
 };
 
 // The fewest agreeing pulses that make a measurement.
-inline constexpr std::size_t kMinLatencyPulses = 4;
+inline constexpr std::size_t kMinLatencyPulses = 5;
 
 // captured: the input at `rate` Hz. probeStart: when the probe's first sample was played, in
 // seconds on the capture's time line (0 = the time of captured[0]).

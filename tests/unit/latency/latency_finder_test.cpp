@@ -98,8 +98,8 @@ TEST(LatencyFinder, LostAndSpuriousPulsesDoNotMoveTheMedian) {
   const double delay = 0.1;
   auto captured = capture(probe, delay, 0.5, 0.001);
   const auto times = pulseTimes(probe);
-  // The first two echoes drop out; a click lands 200 ms after the third pulse's start.
-  for (std::size_t k = 0; k < 2; ++k) {
+  // The first echo drops out; a click lands 200 ms after the third pulse's start.
+  for (std::size_t k = 0; k < 1; ++k) {
     const auto from = static_cast<std::size_t>((kProbeStart + times[k] + delay) * kRate);
     std::fill_n(captured.begin() + static_cast<std::ptrdiff_t>(from), probe.pulseLength * kRate + 1, 0.0F);
   }
@@ -110,22 +110,35 @@ TEST(LatencyFinder, LostAndSpuriousPulsesDoNotMoveTheMedian) {
   const auto found = findLatency(probe, captured, kRate, kProbeStart);
   ASSERT_TRUE(found.latency.has_value());
   EXPECT_NEAR(*found.latency, delay, 0.0001);
-  EXPECT_EQ(found.pulsesCounted, times.size() - 3);
+  EXPECT_EQ(found.pulsesFound, times.size() - 1);
+  EXPECT_EQ(found.pulsesCounted, times.size() - 2);
   EXPECT_FALSE(found.delays[0].has_value());
   ASSERT_TRUE(found.delays[2].has_value());
   EXPECT_NEAR(*found.delays[2], 0.2, 0.0001);  // found, but outvoted
+}
+
+TEST(LatencyFinder, EchoesThatDisagreeMakeNoFigure) {
+  const LatencyProbe probe;
+  // The input lost 10 ms after the fourth pulse (an overrun): the later echoes come earlier.
+  auto captured = capture(probe, 0.1, 0.5, 0.001);
+  const auto cut = static_cast<std::ptrdiff_t>((kProbeStart + pulseTimes(probe)[3] + 0.3) * kRate);
+  captured.erase(captured.begin() + cut, captured.begin() + cut + 160);
+  const auto found = findLatency(probe, captured, kRate, kProbeStart);
+  EXPECT_EQ(found.pulsesFound, pulseTimes(probe).size());
+  EXPECT_EQ(found.pulsesCounted, 4U);
+  EXPECT_FALSE(found.latency.has_value());
 }
 
 TEST(LatencyFinder, CaptureEndingEarlyCountsOnlyTheWholeWindows) {
   const LatencyProbe probe;
   auto captured = capture(probe, 0.1, 0.5, 0.0);
   const auto times = pulseTimes(probe);
-  // Cut inside the fifth pulse's window: four windows are whole, enough for a figure.
-  captured.resize(static_cast<std::size_t>((kProbeStart + times[4] + 0.3) * kRate));
+  // Cut inside the sixth pulse's window: five windows are whole, enough for a figure.
+  captured.resize(static_cast<std::size_t>((kProbeStart + times[5] + 0.3) * kRate));
   auto found = findLatency(probe, captured, kRate, kProbeStart);
   ASSERT_TRUE(found.latency.has_value());
-  EXPECT_EQ(found.pulsesCounted, 4U);
-  captured.resize(static_cast<std::size_t>((kProbeStart + times[3] + 0.3) * kRate));
+  EXPECT_EQ(found.pulsesCounted, 5U);
+  captured.resize(static_cast<std::size_t>((kProbeStart + times[4] + 0.3) * kRate));
   found = findLatency(probe, captured, kRate, kProbeStart);
   EXPECT_FALSE(found.latency.has_value());
 }
