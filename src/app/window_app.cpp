@@ -14,6 +14,7 @@
 #include "host/host_services.h"
 #include "host/qt_save_dialog.h"
 #include "host/settings_store.h"
+#include "platform/latency_meter.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_devices.h"
 #include "platform/pulse_tone_output.h"
@@ -51,6 +52,7 @@ struct WindowApp::Parts {
   ViewWindow view{state};
   ReferencePresses presses{state, live.history, live.timers};
   ToneOutput toneOutput{live.pulse};
+  LatencyMeter latencyMeter{live.pulse};
   CallbackToneStarter tones{
       [this](int midi) { return toneOutput.startTone(midi, state.outputDeviceId.peek()); },
       [this](const ToneVoice& voice) { toneOutput.releaseTone(voice); }};
@@ -73,7 +75,8 @@ struct WindowApp::Parts {
                            }
                          },
                      .canCaptureSystemAudio = canCaptureSystemAudio(*live.pulse),
-                     .canSelectOutputDevice = canSelectOutputDevice()}};
+                     .canSelectOutputDevice = canSelectOutputDevice(),
+                     .latency = &latencyMeter}};
 
   std::optional<ConsoleReader> console;
 };

@@ -22,6 +22,7 @@
 #include "ui/kit/style_class.h"
 #include "ui/kit/theme.h"
 #include "ui/readouts/level_meter.h"
+#include "ui/settings/latency_control.h"
 #include "ui/shell/about_dialog.h"
 
 namespace larkline {
@@ -168,6 +169,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   addFpsRow();
   addPreciseRow();
   addSmoothRow();
+  if (ports.latency != nullptr) addLatencyRow(*ports.latency);
   addAboutRow();
 }
 
@@ -342,6 +344,16 @@ void SettingsPanel::addEchoRow() {
   std::tie(echoRow_, echo_) = addSwitchRow(
       "settings.echo_cancel", "settings.echo_cancel_hint", [this] { return state_.echoCancel().get(); },
       [this](bool on) { state_.setEchoCancel(on); });
+}
+
+void SettingsPanel::addLatencyRow(LatencyPort& port) {
+  auto [row, heading] = addRow();
+  latency_ = new LatencyControl(state_, port, row);
+  row->box()->addWidget(latency_);
+  row->labels(latency_->valueBox());
+  bindings_.push_back(watch([this, heading = heading] {
+    heading->setText(qs(lookupText(state_.lang().get(), "settings.latency")));
+  }));
 }
 
 // Only where the output can be chosen.

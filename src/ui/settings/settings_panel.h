@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/latency/latency_port.h"
 #include "control/monitor/device_port.h"
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
@@ -26,6 +27,7 @@
 namespace larkline {
 
 class SettingsRow;
+class LatencyControl;
 
 struct SettingsPorts {
   AppState& state;
@@ -34,6 +36,7 @@ struct SettingsPorts {
   std::function<void()> primeDeviceLabels;  // 🔓; failures are the callee's to log
   bool canCaptureSystemAudio = false;
   bool canSelectOutputDevice = false;
+  LatencyPort* latency = nullptr;  // none: no latency row
 };
 
 class SettingsPanel final : public QFrame {
@@ -65,6 +68,7 @@ class SettingsPanel final : public QFrame {
   QSlider* historySlider() const { return history_; }
   QComboBox* fpsSelector() const { return fps_; }
   QPushButton* aboutButton() const { return about_; }
+  LatencyControl* latencyControl() const { return latency_; }
   // The row headings, top to bottom, as shown.
   std::vector<QString> rowTexts() const;
 
@@ -86,6 +90,7 @@ class SettingsPanel final : public QFrame {
   void addPreciseRow();
   void addSmoothRow();
   void addAboutRow();
+  void addLatencyRow(LatencyPort& port);
 
   // A new row at the bottom with its heading; the heading's text is set by the row's watch.
   std::pair<SettingsRow*, QLabel*> addRow();
@@ -116,6 +121,7 @@ class SettingsPanel final : public QFrame {
   QSlider* history_ = nullptr;
   QComboBox* fps_ = nullptr;
   QPushButton* about_ = nullptr;
+  LatencyControl* latency_ = nullptr;
   std::vector<QLabel*> headings_;
   std::vector<Watch> bindings_;
 };

@@ -89,7 +89,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       devices_(services.devices),
       primeDeviceLabels_(services.primeDeviceLabels),
       canCaptureSystemAudio_(services.canCaptureSystemAudio),
-      canSelectOutputDevice_(services.canSelectOutputDevice) {
+      canSelectOutputDevice_(services.canSelectOutputDevice),
+      latency_(services.latency) {
   initThemeResources();
   host_.setDialogOwner(this);
   setWindowTitle(QStringLiteral("Larkline"));
@@ -259,7 +260,8 @@ void MainWindow::bindSettingsDialog() {
                                        .exports = exports_,
                                        .primeDeviceLabels = primeDeviceLabels_,
                                        .canCaptureSystemAudio = canCaptureSystemAudio_,
-                                       .canSelectOutputDevice = canSelectOutputDevice_});
+                                       .canSelectOutputDevice = canSelectOutputDevice_,
+                                       .latency = latency_});
       backdrop_ = new ModalBackdrop(
           panel, [this] { state_.settingsOpen.set(false); }, central_);
       backdrop_->show();

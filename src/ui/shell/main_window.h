@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "control/latency/latency_port.h"
 #include "control/monitor/device_port.h"
 #include "control/monitor/monitor_controller.h"
 #include "control/monitor/recording_port.h"
@@ -59,6 +60,7 @@ struct WindowServices {
   std::function<void()> primeDeviceLabels = {};
   bool canCaptureSystemAudio = false;
   bool canSelectOutputDevice = false;
+  LatencyPort* latency = nullptr;  // the settings' latency measurement; none: no latency row
   // The product's page and the maker's home page, the build's choice unless given; an empty
   // address shows no link.
   std::string productUrl = defaultProductUrl();
@@ -120,6 +122,7 @@ class MainWindow final : public QMainWindow {
   std::function<void()> primeDeviceLabels_;
   bool canCaptureSystemAudio_;
   bool canSelectOutputDevice_;
+  LatencyPort* latency_;
 
   QWidget* central_ = nullptr;
   QPushButton* settingsButton_ = nullptr;

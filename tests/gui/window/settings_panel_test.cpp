@@ -34,7 +34,8 @@ TEST(SettingsPanel, RowsReadTheDefaultsInOrder) {
                                          "Time axis (seconds): 30.0s",
                                          "Frame rate",
                                          "Precise pitch",
-                                         "Pitch smoothing"};
+                                         "Pitch smoothing",
+                                         "Latency (output to microphone)"};
   EXPECT_EQ(panel.rowTexts(), expected);
   EXPECT_EQ(panel.fpsSelector()->currentText(), "60 fps");
   EXPECT_EQ(panel.languageSelector()->currentText(), "English");
