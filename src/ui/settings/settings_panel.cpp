@@ -352,7 +352,9 @@ void SettingsPanel::addLatencyRow(LatencyPort& port) {
   row->box()->addWidget(latency_);
   row->labels(latency_->valueBox());
   bindings_.push_back(watch([this, heading = heading] {
-    heading->setText(qs(lookupText(state_.lang().get(), "settings.latency")));
+    const QString text = qs(lookupText(state_.lang().get(), "settings.latency"));
+    heading->setText(text);
+    latency_->valueBox()->setAccessibleName(text);  // a spin box does not take its buddy's text
   }));
 }
 
