@@ -162,17 +162,17 @@ void LatencyMeter::conclude() {
   } else {
     outcome.status = LatencyOutcome::Status::NothingCameBack;
   }
-  finish(std::move(outcome));
+  finish(outcome);
 }
 
 void LatencyMeter::fail(std::string reason) {
   LatencyOutcome outcome;
   outcome.status = LatencyOutcome::Status::Failed;
   outcome.error = std::move(reason);
-  finish(std::move(outcome));
+  finish(outcome);
 }
 
-void LatencyMeter::finish(LatencyOutcome outcome) {
+void LatencyMeter::finish(const LatencyOutcome& outcome) {
   stopStreams();
   auto onDone = std::move(onDone_);
   onDone_ = nullptr;

@@ -49,7 +49,7 @@ class LatencyMeter final : public LatencyPort {
   void onPlayEnded(PlayEnd end);
   void conclude();
   void fail(std::string reason);
-  void finish(LatencyOutcome outcome);  // stops both streams, then calls onDone
+  void finish(const LatencyOutcome& outcome);  // stops both streams, then calls onDone
   void stopStreams();
 
   std::shared_ptr<PulseConnection> pulse_;
