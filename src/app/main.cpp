@@ -4,7 +4,7 @@
 //   larkline --version       the version and the embedded pitch model
 //   larkline analyze FILE    pitch analysis of an audio file (see --help)
 //   larkline monitor         live monitoring without the window (see --help)
-//   larkline devices | tone | play | record    the small audio tools
+//   larkline devices | tone | play | record | latency    the small audio tools
 #include <QApplication>
 #include <array>
 #include <iostream>
@@ -16,6 +16,7 @@
 #include "app/embedded_model.h"
 #include "app/tools/analyze_command.h"
 #include "app/tools/audio_commands.h"
+#include "app/tools/latency_command.h"
 #include "app/tools/monitor_command.h"
 #include "app/tools/score_command.h"
 #include "app/window_app.h"
@@ -65,6 +66,7 @@ constexpr std::array kTools = {
     Tool{"tone", larkline::runToneCommand},
     Tool{"play", larkline::runPlayCommand},
     Tool{"record", larkline::runRecordCommand},
+    Tool{"latency", larkline::runLatencyCommand},
 };
 
 }  // namespace
@@ -99,7 +101,8 @@ int main(int argc, char* argv[]) {
                  "  devices        list the inputs and outputs\n"
                  "  tone MIDI      sound a reference tone\n"
                  "  play FILE      play an audio file\n"
-                 "  record OUT     record the input to a WAV file\n";
+                 "  record OUT     record the input to a WAV file\n"
+                 "  latency        measure the output-to-microphone latency\n";
     return 0;
   }
   if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {

@@ -20,6 +20,7 @@
 #include "host/qt_open_dialog.h"
 #include "host/qt_save_dialog.h"
 #include "host/settings_store.h"
+#include "platform/latency_meter.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_devices.h"
 #include "platform/pulse_tone_output.h"
@@ -81,6 +82,7 @@ struct WindowApp::Parts {
   ReferencePresses presses{state, live.history, live.timers};
   ToneOutput toneOutput{live.pulse};
   ServerToneStarter tones{toneOutput, [this] { return state.outputDeviceId.peek(); }};
+  LatencyMeter latencyMeter{live.pulse};
 
   QtSaveDialog dialog;
   DesktopUrlOpener opener;
@@ -110,7 +112,8 @@ struct WindowApp::Parts {
                      .guide = &guide,
                      .openDialog = &openDialog,
                      .scoring = &scoring,
-                     .player = &player}};
+                     .player = &player,
+                     .latency = &latencyMeter}};
 
   std::optional<ConsoleReader> console;
 };

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cmath>
 #include <span>
 
 #include "control/wake/ui_wake.h"
@@ -12,6 +13,7 @@
 #include "platform/audio_error.h"
 #include "platform/echo_path.h"
 #include "platform/pulse_connection.h"
+#include "platform/pulse_stream.h"
 
 namespace larkline {
 
@@ -121,7 +123,11 @@ class CaptureStream {
         pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(kFragment).count()), &sampleSpec));
     const bool named = !request.sourceName.empty();
     // The canceller's delay is read from both streams' latencies, which need timing updates.
-    const auto timing = echo_ ? PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE : 0;
+    // A timed stream takes the server's snapshots as they are: interpolating between them drifts
+    // by milliseconds.
+    const auto timing = echo_           ? PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
+                        : request.timed ? PA_STREAM_AUTO_TIMING_UPDATE
+                                        : 0;
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0) | timing);
     if (pa_stream_connect_record(stream_, named ? request.sourceName.c_str() : nullptr, &attr, flags) < 0) {
@@ -192,6 +198,15 @@ class CaptureStream {
       return "input ended: the output device that echo cancellation listens to went away";
     }
     return "the input device went away";
+  }
+
+  // UI thread: the capture time of the stream's first sample.
+  std::optional<std::int64_t> firstSampleTime() {
+    auto l = connection_->lock();
+    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
+    // A fresh snapshot for the next call: the automatic ones come about once a second.
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    return firstSampleTimeOf(stream_);
   }
 
   ChunkQueue& chunksToUi() { return chunksToUi_; }
@@ -294,6 +309,12 @@ QCoro::Task<> Capture::corkAsync(bool paused) {
 
 double Capture::inputRate() const { return stream_ ? stream_->rate() : 0.0; }
 std::uint32_t Capture::streamIndex() const { return stream_ ? stream_->index() : PA_INVALID_INDEX; }
+std::optional<std::int64_t> Capture::firstSampleTime() const {
+  const auto first = stream_ ? stream_->firstSampleTime() : std::nullopt;
+  if (!first) return std::nullopt;
+  // The resampler's first output is the input at position -1 (see resampler.h).
+  return *first - static_cast<std::int64_t>(std::llround(1e6 / stream_->rate()));
+}
 std::uint64_t Capture::droppedChunks() const { return stream_ ? stream_->dropped() : 0; }
 
 void Capture::deliver() {
@@ -415,15 +436,20 @@ std::string echoReferenceOf(PulseConnection& connection, std::string_view output
 std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
                                         std::string_view deviceId, bool echoCancellation,
                                         CaptureEndCallback onEnded, std::string_view outputDeviceId) {
+  CaptureRequest request = microphoneRequest(*connection, deviceId);
+  if (echoCancellation) request.echoReference = echoReferenceOf(*connection, outputDeviceId);
+  return openCapture(std::move(connection), request, std::move(onChunk), std::move(onEnded));
+}
+
+CaptureRequest microphoneRequest(PulseConnection& connection, std::string_view deviceId) {
   const bool useDefault = deviceId.empty() || deviceId == "default";
   // Without a microphone the server's default source is an output's monitor; capturing it would
   // present what the computer plays as the singer.
-  const std::string name = useDefault ? connection->serverInfo().defaultSource : std::string(deviceId);
-  const auto source = name.empty() ? std::nullopt : connection->findSource(name);
+  const std::string name = useDefault ? connection.serverInfo().defaultSource : std::string(deviceId);
+  const auto source = name.empty() ? std::nullopt : connection.findSource(name);
   CaptureRequest request;
   request.sourceName = microphoneSource(useDefault, name, source);
-  if (echoCancellation) request.echoReference = echoReferenceOf(*connection, outputDeviceId);
-  return openCapture(std::move(connection), request, std::move(onChunk), std::move(onEnded));
+  return request;
 }
 
 QCoro::Task<std::string> echoReferenceOfAsync(std::shared_ptr<PulseConnection> connection,

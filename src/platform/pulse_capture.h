@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ struct CaptureRequest {
   std::string echoReference;
   // A named source is captured only while it exists (the stream fails instead of moving to
   // another source); the default capture follows the server's default source.
+  // Keep the server's timing up to date, for firstSampleTime() (latency measurement).
+  bool timed = false;
 };
 
 // One open input (the CaptureHandle): owns its stream, resampler and queue; nothing is shared
@@ -73,6 +76,10 @@ class Capture {
   double inputRate() const;  // the source's own rate, which the stream runs at
   const std::string& sourceName() const { return sourceName_; }  // the source opened
   std::uint32_t streamIndex() const;                             // the server's index of the record stream
+  // When the first delivered sample was captured, in microseconds of pa_rtclock_now(), as the
+  // server's timing tells it now (estimates vary by a little; average several). Only for a
+  // CaptureRequest with `timed`; empty before the first timing update.
+  std::optional<std::int64_t> firstSampleTime() const;
   // Finished chunks that found the queue to the UI thread full and were dropped (the UI thread
   // did not run for several seconds).
   std::uint64_t droppedChunks() const;
@@ -112,6 +119,10 @@ std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection
 QCoro::Task<std::unique_ptr<Capture>> openCaptureAsync(std::shared_ptr<PulseConnection> connection,
                                                        CaptureRequest request, ChunkCallback onChunk,
                                                        CaptureEndCallback onEnded = {});
+
+// The request for the microphone deviceId, with the checks openMicrophone makes (no echo
+// cancellation). Throws AudioError / NoMicrophoneError as openMicrophone does.
+CaptureRequest microphoneRequest(PulseConnection& connection, std::string_view deviceId);
 
 // The microphone: deviceId "" or "default" is the server's default source; any other id must
 // name an existing source ("input device not found: <id>" otherwise), and a device that goes

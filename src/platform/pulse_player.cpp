@@ -80,7 +80,9 @@ void Player::play(std::vector<float> samples, double sampleRate, std::function<v
   setup.name = "Larkline playback";
   setup.sampleSpec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), 1};
   setup.attr.tlength = bytesFor(kPlayerBuffer, setup.sampleSpec);
-  setup.flags = PA_STREAM_ADJUST_LATENCY;
+  setup.flags = timed_
+                    ? static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE)
+                    : PA_STREAM_ADJUST_LATENCY;
   setup.onState = &Player::onState;
   setup.onWrite = &Player::onWrite;
   setup.userdata = this;
@@ -165,6 +167,15 @@ std::uint32_t Player::streamIndex() const {
   if (stream_ == nullptr) return PA_INVALID_INDEX;
   auto l = pulse_->lock();
   return pa_stream_get_index(stream_);
+}
+
+std::optional<std::int64_t> Player::firstSampleTime() const {
+  if (stream_ == nullptr || !timed_) return std::nullopt;
+  auto l = pulse_->lock();
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  // Before the stream plays its time stands still.
+  if (timing == nullptr || timing->playing == 0) return std::nullopt;
+  return firstSampleTimeOf(stream_);
 }
 
 }  // namespace larkline

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ class Player {
   // Stops and gives the output back to the server; the next play() opens a new one.
   void dispose();
 
+  // Keep the server's timing up to date for firstSampleTime(), from the next play() on.
+  void requestTiming(bool on) { timed_ = on; }
+  // When the first sample was (or will be) heard, in microseconds of pa_rtclock_now(), as the
+  // server's timing tells it now (estimates vary by a little; average several). Empty unless
+  // timing was requested and the stream is playing.
+  std::optional<std::int64_t> firstSampleTime() const;
+
   bool isPlaying() const { return stream_ != nullptr; }
   std::string playingSinkName() const;  // empty when nothing plays
   std::uint32_t streamIndex() const;
@@ -75,6 +83,7 @@ class Player {
   std::unique_ptr<QObject> context_;  // receives the queued end calls; dies with the player
   std::unique_ptr<UiWake> wake_;
   std::string sinkId_ = "default";
+  bool timed_ = false;
   pa_stream* stream_ = nullptr;
   std::vector<float> samples_;   // read by the audio thread while stream_ runs
   std::size_t readPos_ = 0;      // audio thread

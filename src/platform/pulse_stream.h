@@ -5,6 +5,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/pulse_connection.h"
@@ -39,6 +41,13 @@ void confirmPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock, 
 
 // Removes the callbacks, disconnects and releases; null is allowed.
 void closeStream(pa_stream* stream);
+
+// When the stream's first sample was heard (playback) or captured (record), in microseconds of
+// the clock of the server's timing snapshots (the wall clock): the snapshot's time less the
+// stream time then. Needs PA_STREAM_AUTO_TIMING_UPDATE and no interpolation, whose smoothing
+// drifts by milliseconds between snapshots. Empty before the first snapshot. A playback stream
+// counts only while its timing says it plays (its time stands still before). Main loop lock held.
+std::optional<std::int64_t> firstSampleTimeOf(pa_stream* stream);
 
 // Bytes of `duration` at `sampleSpec`.
 std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& sampleSpec);

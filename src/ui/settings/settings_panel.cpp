@@ -23,6 +23,7 @@
 #include "ui/kit/theme.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/settings/guide_section.h"
+#include "ui/settings/latency_control.h"
 #include "ui/shell/about_dialog.h"
 
 namespace larkline {
@@ -170,6 +171,7 @@ SettingsPanel::SettingsPanel(const SettingsPorts& ports, QWidget* parent)
   addPreciseRow();
   addSmoothRow();
   addSegmenterRow();
+  if (ports.latency != nullptr) addLatencyRow(*ports.latency);
   if (ports.guide != nullptr && ports.openDialog != nullptr) {
     guide_ = new GuideSection(state_, *ports.guide, *ports.openDialog, this);
     layout->addWidget(guide_);
@@ -364,6 +366,18 @@ void SettingsPanel::addEchoRow() {
   std::tie(echoRow_, echo_) = addSwitchRow(
       "settings.echo_cancel", "settings.echo_cancel_hint", [this] { return state_.echoCancel().get(); },
       [this](bool on) { state_.setEchoCancel(on); });
+}
+
+void SettingsPanel::addLatencyRow(LatencyPort& port) {
+  auto [row, heading] = addRow();
+  latency_ = new LatencyControl(state_, port, row);
+  row->box()->addWidget(latency_);
+  row->labels(latency_->valueBox());
+  bindings_.push_back(watch([this, heading = heading] {
+    const QString text = qs(lookupText(state_.lang().get(), "settings.latency"));
+    heading->setText(text);
+    latency_->valueBox()->setAccessibleName(text);  // a spin box does not take its buddy's text
+  }));
 }
 
 // Only where the output can be chosen.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/latency/latency_port.h"
 #include "control/monitor/device_port.h"
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
@@ -29,6 +30,7 @@ class GuideSection;
 class GuideSession;
 class OpenDialog;
 class SettingsRow;
+class LatencyControl;
 
 struct SettingsPorts {
   AppState& state;
@@ -42,6 +44,7 @@ struct SettingsPorts {
   OpenDialog* openDialog = nullptr;
   // The "Score CSV" export; no button without it.
   std::function<QCoro::Task<SaveResult>()> exportScoreCsv = {};
+  LatencyPort* latency = nullptr;  // none: no latency row
 };
 
 class SettingsPanel final : public QFrame {
@@ -75,6 +78,7 @@ class SettingsPanel final : public QFrame {
   QComboBox* segmenterSelector() const { return segmenter_; }
   QPushButton* aboutButton() const { return about_; }
   GuideSection* guideSection() const { return guide_; }
+  LatencyControl* latencyControl() const { return latency_; }
   // The row headings, top to bottom, as shown.
   std::vector<QString> rowTexts() const;
 
@@ -97,6 +101,7 @@ class SettingsPanel final : public QFrame {
   void addSmoothRow();
   void addSegmenterRow();
   void addAboutRow();
+  void addLatencyRow(LatencyPort& port);
 
   // A new row at the bottom with its heading; the heading's text is set by the row's watch.
   std::pair<SettingsRow*, QLabel*> addRow();
@@ -129,6 +134,7 @@ class SettingsPanel final : public QFrame {
   QComboBox* segmenter_ = nullptr;
   QPushButton* about_ = nullptr;
   GuideSection* guide_ = nullptr;
+  LatencyControl* latency_ = nullptr;
   std::vector<QLabel*> headings_;
   std::vector<Watch> bindings_;
 };

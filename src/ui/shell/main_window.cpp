@@ -97,7 +97,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       guide_(services.guide),
       openDialog_(services.openDialog),
       scoring_(services.scoring),
-      player_(services.player) {
+      player_(services.player),
+      latency_(services.latency) {
   initThemeResources();
   host_.setDialogOwner(this);
   if (openDialog_ != nullptr) openDialog_->setOwnerWindow(this);
@@ -273,7 +274,8 @@ void MainWindow::bindSettingsDialog() {
                                        .canSelectOutputDevice = canSelectOutputDevice_,
                                        .guide = guide_,
                                        .openDialog = openDialog_,
-                                       .exportScoreCsv = scoreCsvAction()});
+                                       .exportScoreCsv = scoreCsvAction(),
+                                       .latency = latency_});
       backdrop_ = new ModalBackdrop(
           panel, [this] { state_.settingsOpen.set(false); }, central_);
       backdrop_->show();

@@ -27,6 +27,7 @@
 #include "control/guide/guide_player.h"
 #include "control/guide/guide_scoring.h"
 #include "control/guide/guide_session.h"
+#include "control/latency/latency_port.h"
 #include "control/monitor/device_port.h"
 #include "control/monitor/monitor_controller.h"
 #include "control/monitor/recording_port.h"
@@ -74,6 +75,7 @@ struct WindowServices {
   OpenDialog* openDialog = nullptr;
   const GuideScoring* scoring = nullptr;
   const GuidePlayer* player = nullptr;  // the echo warning shows with it
+  LatencyPort* latency = nullptr;       // the settings' latency measurement; none: no latency row
 };
 
 // "https://larkline.example/" shown as "larkline.example/".
@@ -135,6 +137,7 @@ class MainWindow final : public QMainWindow {
   OpenDialog* openDialog_;
   const GuideScoring* scoring_;
   const GuidePlayer* player_;
+  LatencyPort* latency_;
 
   QWidget* central_ = nullptr;
   QPushButton* settingsButton_ = nullptr;

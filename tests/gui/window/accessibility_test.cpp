@@ -19,6 +19,7 @@
 #include "ui/controls/transport_controls.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
+#include "ui/settings/latency_control.h"
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/accessible_text_throttle.h"
 #include "window_harness.h"
@@ -130,6 +131,8 @@ TEST(Accessibility, RolesNamesAndValuesOfTheControls) {
       {panel.echoCheck(), QAccessible::CheckBox, "Echo cancellation"},
       {panel.preciseCheck(), QAccessible::CheckBox, "Precise pitch"},
       {panel.smoothCheck(), QAccessible::CheckBox, "Pitch smoothing"},
+      {panel.latencyControl()->valueBox(), QAccessible::SpinBox, "Latency (output to microphone)"},
+      {panel.latencyControl()->measureButton(), QAccessible::Button, "Measure latency"},
       {panel.fpsSelector(), QAccessible::ComboBox, "Frame rate"},
       {panel.confidenceSlider(), QAccessible::Slider, "Confidence threshold: 0.40"},
       {panel.thresholdSlider(), QAccessible::Slider, "Input threshold: -55 dB"},

@@ -35,7 +35,8 @@ TEST(SettingsPanel, RowsReadTheDefaultsInOrder) {
                                          "Frame rate",
                                          "Precise pitch",
                                          "Pitch smoothing",
-                                         "Note detection"};
+                                         "Note detection",
+                                         "Latency (output to microphone)"};
   EXPECT_EQ(panel.rowTexts(), expected);
   EXPECT_EQ(panel.fpsSelector()->currentText(), "60 fps");
   EXPECT_EQ(panel.languageSelector()->currentText(), "English");

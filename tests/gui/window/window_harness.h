@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "fake_latency_port.h"
 #include "host/host_services.h"
 #include "monitor_fakes.h"
 #include "owned_cell_test_access.h"
@@ -68,6 +69,7 @@ struct WindowHarness {
   QTemporaryDir dir;
   HostServices host{dialog, opener, {std::filesystem::path(dir.path().toStdString())}};
   std::int64_t nowMs = 1765692000123;
+  FakeLatencyPort latency;
   MainWindow window{{.state = monitor.state,
                      .controller = monitor.controller,
                      .host = host,
@@ -78,7 +80,8 @@ struct WindowHarness {
                      .canSelectOutputDevice = true,
                      .productUrl = "https://larkline.example/",
                      .makerUrl = "https://maker.example/",
-                     .nowMs = [this] { return nowMs; }}};
+                     .nowMs = [this] { return nowMs; },
+                     .latency = &latency}};
   int primes = 0;
 
   AppState& state() { return monitor.state; }

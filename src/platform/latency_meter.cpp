@@ -1,0 +1,196 @@
+#include "platform/latency_meter.h"
+
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "core/latency/latency_finder.h"
+#include "core/signal/signal_contract.h"
+#include "platform/audio_error.h"
+#include "platform/pulse_capture.h"
+#include "platform/pulse_connection.h"
+
+namespace larkline {
+
+namespace {
+
+// Chunks captured before the probe starts: the input runs and its timing has settled.
+constexpr std::size_t kSettleChunks = 2;
+// Guards against a stream that stops delivering; a measurement takes about 5 s.
+constexpr std::chrono::seconds kDeadline{20};
+constexpr int kAttempts = 3;
+
+std::int64_t median(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+LatencyMeter::LatencyMeter(std::shared_ptr<PulseConnection> pulse, LatencyProbe probe)
+    : pulse_(std::move(pulse)),
+      probe_(std::move(probe)),
+      player_(pulse_),
+      context_(std::make_unique<QObject>()),
+      deadline_(std::make_unique<QTimer>(context_.get())) {
+  deadline_->setSingleShot(true);
+  QObject::connect(deadline_.get(), &QTimer::timeout, context_.get(), [this] {
+    if (phase_ == Phase::Tail) {
+      conclude();  // the finder does not count windows the capture did not reach
+    } else {
+      fail("the measurement did not finish: the input or the output stopped running");
+    }
+  });
+  player_.requestTiming(true);
+}
+
+LatencyMeter::~LatencyMeter() {
+  onDone_ = nullptr;
+  stopStreams();
+}
+
+void LatencyMeter::measure(std::string inputId, std::string outputId,
+                           std::function<void(const LatencyOutcome&)> onDone) {
+  cancel();
+  onDone_ = std::move(onDone);
+  inputId_ = std::move(inputId);
+  outputId_ = std::move(outputId);
+  attempt_ = 0;
+  begin();
+}
+
+void LatencyMeter::begin() {
+  ++attempt_;
+  const std::uint64_t run = ++run_;
+  phase_ = Phase::Settling;
+  captured_.clear();
+  captureStarts_.clear();
+  playStarts_.clear();
+  needed_ = 0;
+  try {
+    start();
+    deadline_->start(kDeadline);
+  } catch (const AudioError& e) {
+    // onDone never runs inside measure().
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, run, reason = std::string(e.what())] {
+          if (run == run_) fail(reason);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void LatencyMeter::start() {
+  const std::string sinkName =
+      outputId_.empty() || outputId_ == "default" ? pulse_->serverInfo().defaultSink : outputId_;
+  const auto sink = sinkName.empty() ? std::nullopt : pulse_->findSink(sinkName);
+  if (!sink) throw AudioError("output device not found: " + (sinkName.empty() ? "(none)" : sinkName));
+  outputRate_ = static_cast<double>(sink->rate);
+  player_.setSinkId(sink->name);
+
+  CaptureRequest request = microphoneRequest(*pulse_, inputId_);
+  request.timed = true;  // raw: no echo reference
+  const std::uint64_t run = run_;
+  capture_ = openCapture(
+      pulse_, request,
+      [this, run](Chunk chunk) {
+        if (run == run_) onChunk(std::move(chunk));
+      },
+      [this, run](const std::string& reason) {
+        if (run == run_) fail(reason);
+      });
+}
+
+void LatencyMeter::onChunk(Chunk chunk) {
+  if (phase_ == Phase::Idle) return;
+  captured_.insert(captured_.end(), chunk.begin(), chunk.end());
+  if (const auto start = capture_->firstSampleTime()) captureStarts_.push_back(*start);
+  if (const auto start = player_.firstSampleTime()) playStarts_.push_back(*start);
+
+  if (phase_ == Phase::Settling && captured_.size() >= kSettleChunks * kChunkLength) {
+    const std::uint64_t run = run_;
+    try {
+      player_.play(renderProbe(probe_, outputRate_), outputRate_, [this, run](PlayEnd end) {
+        if (run == run_) onPlayEnded(end);
+      });
+      phase_ = Phase::Playing;
+    } catch (const AudioError& e) {
+      fail(e.what());
+    }
+  } else if (phase_ == Phase::Tail && captured_.size() >= needed_) {
+    conclude();
+  }
+}
+
+void LatencyMeter::onPlayEnded(PlayEnd end) {
+  if (phase_ != Phase::Playing) return;
+  if (end != PlayEnd::Finished) {
+    fail("the output stopped while the measurement played");
+    return;
+  }
+  if (captureStarts_.empty() || playStarts_.empty()) {
+    fail("the sound server gave no timing for the streams");
+    return;
+  }
+  // The probe's trailing silence has played, but its end has yet to come through the input.
+  const double probeStart = static_cast<double>(median(playStarts_) - median(captureStarts_)) / 1e6;
+  const double lastWindowEnd = probeStart + pulseTimes(probe_).back() + probe_.pulseLength + probe_.maxDelay;
+  needed_ = static_cast<std::size_t>(std::max(0.0, std::ceil(lastWindowEnd * kSampleRateHz))) + kChunkLength;
+  phase_ = Phase::Tail;
+  deadline_->start(std::chrono::seconds(3));
+  if (captured_.size() >= needed_) conclude();
+}
+
+void LatencyMeter::conclude() {
+  const double probeStart = static_cast<double>(median(playStarts_) - median(captureStarts_)) / 1e6;
+  const auto finding = findLatency(probe_, captured_, kSampleRateHz, probeStart);
+  // Echoes that came back but disagree: the input lost samples or a stream stalled on a busy
+  // machine. Such a run says nothing; another one usually does.
+  if (!finding.latency && finding.pulsesFound >= kMinLatencyPulses && attempt_ < kAttempts) {
+    stopStreams();
+    begin();
+    return;
+  }
+  LatencyOutcome outcome;
+  outcome.pulsesSent = finding.delays.size();
+  outcome.pulsesCounted = finding.pulsesCounted;
+  if (finding.latency) {
+    outcome.status = LatencyOutcome::Status::Measured;
+    outcome.latencyMs = *finding.latency * 1000.0;
+  } else {
+    outcome.status = LatencyOutcome::Status::NothingCameBack;
+  }
+  finish(outcome);
+}
+
+void LatencyMeter::fail(std::string reason) {
+  LatencyOutcome outcome;
+  outcome.status = LatencyOutcome::Status::Failed;
+  outcome.error = std::move(reason);
+  finish(outcome);
+}
+
+void LatencyMeter::finish(const LatencyOutcome& outcome) {
+  stopStreams();
+  auto onDone = std::move(onDone_);
+  onDone_ = nullptr;
+  if (onDone) onDone(outcome);
+}
+
+void LatencyMeter::cancel() {
+  onDone_ = nullptr;
+  stopStreams();
+}
+
+void LatencyMeter::stopStreams() {
+  ++run_;  // callbacks already queued for this measurement are ignored
+  phase_ = Phase::Idle;
+  deadline_->stop();
+  player_.stop();
+  if (capture_) capture_->stop();
+  capture_.reset();
+}
+
+}  // namespace larkline
