@@ -88,7 +88,7 @@ struct WindowApp::Parts {
   DesktopUrlOpener opener;
   HostServices host{dialog, opener, HostServices::standardFolders()};
   GuideSession guide{store};
-  GuideScoring scoring{state, guide};
+  GuideScoring scoring{state, guide, &live.controller};
   QtOpenDialog openDialog;
   OutputGuideTones guideTones{toneOutput, state};
   GuidePlayer player{

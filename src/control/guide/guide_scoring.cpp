@@ -2,8 +2,6 @@
 
 namespace larkline {
 
-std::vector<PitchFrame> takeFrames(const AppState& state) { return *state.frames.peek(); }
-
 TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSession& guide, int latencyMs) {
   if (frames.empty()) return {};
   const double latency = latencyMs / 1000.0;
@@ -14,16 +12,26 @@ TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSessi
   return scoreTake(frames, notes, {.latencySeconds = latency, .guideStartSeconds = start});
 }
 
-GuideScoring::GuideScoring(AppState& state, GuideSession& guide) : state_(state), guide_(guide) {
+std::vector<PitchFrame> GuideScoring::takeFrames() const {
+  if (takes_ == nullptr) return *state_.frames.peek();
+  const std::span<const PitchFrame> frames = takes_->take().frames();
+  return {frames.begin(), frames.end()};
+}
+
+GuideScoring::GuideScoring(AppState& state, GuideSession& guide, const MonitorController* takes)
+    : state_(state), guide_(guide), takes_(takes) {
   onRunning_ = watch([this] {
     const bool running = state_.running.get();
+    const std::uint64_t takeEnded = takes_ != nullptr ? takes_->takeEnded().get() : 0;
     const bool stopped = wasRunning_ && !running;
+    const bool takeChanged = takeEnded != lastTakeEnded_;
     wasRunning_ = running;
+    lastTakeEnded_ = takeEnded;
     untracked([&] {
       if (running) {
         score_.set(nullptr);
-      } else if (stopped && guide_.guide().peek()) {
-        const std::vector<PitchFrame> frames = takeFrames(state_);
+      } else if ((stopped || takeChanged) && guide_.guide().peek()) {
+        const std::vector<PitchFrame> frames = takeFrames();
         if (!frames.empty()) {
           score_.set(std::make_shared<const TakeScore>(
               scoreAgainstGuide(frames, guide_, state_.latencyMs().peek())));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/guide/guide_session.h"
+#include "control/monitor/monitor_controller.h"
 #include "core/guide/take_score.h"
 #include "core/state/app_state.h"
 #include "core/state/cell.h"
@@ -18,17 +19,15 @@
 
 namespace larkline {
 
-// The frames a take is scored on. The history keeps only the visible time axis, so a long
-// take is scored on its end; a store of the whole take replaces this one function.
-std::vector<PitchFrame> takeFrames(const AppState& state);
-
 // The take's score against the arranged guide (transposed, looped) with the latency and the
 // guide's start; only the guide notes that began before the take ended are counted.
 TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSession& guide, int latencyMs);
 
 class GuideScoring {
  public:
-  GuideScoring(AppState& state, GuideSession& guide);
+  // With the monitor controller the whole take is scored (and scored again when a late frame
+  // reaches it); without, the frames the history holds.
+  GuideScoring(AppState& state, GuideSession& guide, const MonitorController* takes = nullptr);
   GuideScoring(const GuideScoring&) = delete;
   GuideScoring& operator=(const GuideScoring&) = delete;
 
@@ -36,8 +35,12 @@ class GuideScoring {
   const Cell<std::shared_ptr<const TakeScore>>& score() const { return score_; }
 
  private:
+  std::vector<PitchFrame> takeFrames() const;
+
   AppState& state_;
   GuideSession& guide_;
+  const MonitorController* takes_;
+  std::uint64_t lastTakeEnded_ = 0;
   Cell<std::shared_ptr<const TakeScore>> score_;
   bool wasRunning_ = false;
   Watch onRunning_;

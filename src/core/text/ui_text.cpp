@@ -132,6 +132,7 @@ constexpr std::array kTable = std::to_array<UiTextEntry>({
      "The microphone hears the guide: use headphones or turn on echo cancellation"},
     {"export", "エクスポート", "Export"},
     {"export.notes_csv", "音符CSV", "Notes CSV"},
+    {"export.score_csv", "採点CSV", "Score CSV"},
     {"status.take_cut", "テイクの最初の 60 分のみ", "first 60 minutes of the take only"},
     {"settings.segmenter", "音符の検出", "Note detection"},
     {"settings.segmenter_hint", "MIDI・音符CSVの書き出しとグラフの音符に使う",

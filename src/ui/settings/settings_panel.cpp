@@ -220,7 +220,7 @@ void SettingsPanel::addExportRow(ExportActions& exports,
   buttonsLayout->setContentsMargins(0, 0, 0, 0);
   buttonsLayout->setSpacing(6);
   using Action = QCoro::Task<SaveResult> (ExportActions::*)();
-  // The last button's text is a key: "Notes CSV" is worded in each language.
+  // The file formats are named alike in both languages; "Notes CSV" and "Score CSV" are worded.
   const std::array<std::pair<const char*, Action>, 4> kinds = {
       std::pair{"WAV", &ExportActions::exportWav}, std::pair{"MIDI", &ExportActions::exportMidi},
       std::pair{"CSV", &ExportActions::exportCsv},
@@ -237,7 +237,7 @@ void SettingsPanel::addExportRow(ExportActions& exports,
     });
   }
   if (exportScoreCsv) {
-    auto* button = new FadingButton(QStringLiteral("Score CSV"), kButtonFadeMs, buttons);
+    auto* button = new FadingButton(QString(), kButtonFadeMs, buttons);
     setStyleClass(button, "btn btn--ghost");
     usePointingCursor(button);
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -252,7 +252,8 @@ void SettingsPanel::addExportRow(ExportActions& exports,
   bindings_.push_back(watch([this, heading = heading] {
     const Language language = state_.lang().get();
     heading->setText(qs(lookupText(language, "export")));
-    exportButtons_.back()->setText(qs(lookupText(language, "export.notes_csv")));
+    exportButtons_[3]->setText(qs(lookupText(language, "export.notes_csv")));
+    if (exportButtons_.size() > 4) exportButtons_[4]->setText(qs(lookupText(language, "export.score_csv")));
   }));
 }
 

@@ -206,7 +206,7 @@ TEST_F(Install, TheManualPageRendersCleanlyAndCoversEveryTool) {
     if (line.startsWith("  ") && line.size() > 2 && line[2].isLower())
       toolNames << line.simplified().section(' ', 0, 0);
   }
-  ASSERT_EQ(toolNames.size(), 7) << tools.toStdString();
+  ASSERT_EQ(toolNames.size(), 8) << tools.toStdString();
   const QString text = rendered.output.simplified();
   for (const QString& tool : toolNames) {
     SCOPED_TRACE(tool.toStdString());

@@ -102,7 +102,7 @@ TEST(GuideInTheWindow, SettingsOfferTheGuideAndAStoppedTakeShowsItsScore) {
   settleEvents();
   ASSERT_NE(window.settingsPanel(), nullptr);
   EXPECT_NE(window.settingsPanel()->guideSection(), nullptr);
-  EXPECT_EQ(window.settingsPanel()->exportButton(3)->text(), "Score CSV");
+  EXPECT_EQ(window.settingsPanel()->exportButton(4)->text(), "Score CSV");
   monitor.state.settingsOpen.set(false);
   settleEvents();
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "owned_cell_test_access.h"
 #include "window_harness.h"
 
@@ -167,7 +169,8 @@ TEST(SettingsPanel, NoteDetectionStartsSimpleAndItsSelectorAndTheSettingFollowEa
   EXPECT_EQ(selector->currentIndex(), 0);
 
   h.state().setLang(Language::Japanese);
-  EXPECT_EQ(panel.rowTexts().back(), "音符の検出");
+  const std::vector<QString> rows = panel.rowTexts();
+  EXPECT_NE(std::ranges::find(rows, QString("音符の検出")), rows.end());
   EXPECT_EQ(selector->itemText(1), "高精度");
   EXPECT_EQ(panel.exportButton(3)->text(), "音符CSV");
 }

@@ -149,6 +149,7 @@ const Row kExpected[] = {
     {"a11y.graph", "ピッチグラフ", "Pitch graph"},
     {"a11y.note", "現在の音", "Current note"},
     {"export.notes_csv", "音符CSV", "Notes CSV"},
+    {"export.score_csv", "採点CSV", "Score CSV"},
     {"status.take_cut", "テイクの最初の 60 分のみ", "first 60 minutes of the take only"},
     {"settings.segmenter", "音符の検出", "Note detection"},
     {"settings.segmenter_hint", "MIDI・音符CSVの書き出しとグラフの音符に使う",
