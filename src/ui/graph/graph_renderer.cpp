@@ -7,8 +7,8 @@
 #include "core/notation/note_naming.h"
 #include "core/notation/pitch_math.h"
 #include "ui/graph/graph_theme.h"
-#include "ui/graph/note_bars.h"
 #include "ui/graph/guide_bars.h"
+#include "ui/graph/note_bars.h"
 
 namespace larkline {
 
