@@ -14,19 +14,8 @@
 #include <vector>
 
 #include "app/window_app.h"
+#include "top_level_widget.h"
 #include "ui/controls/transport_controls.h"
-
-namespace {
-
-template <class T>
-T* findInTopLevels() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (auto* found = top->findChild<T*>()) return found;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -50,7 +39,7 @@ int main(int argc, char** argv) {
 
   larkline::WindowApp window({.model = model, .diagnosticConsole = true});
   window.show();
-  auto* transport = findInTopLevels<larkline::TransportControls>();
+  auto* transport = larkline::bench::findInTopLevels<larkline::TransportControls>();
   if (transport == nullptr) {
     std::cerr << "no transport controls\n";
     return 1;

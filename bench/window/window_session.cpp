@@ -24,6 +24,7 @@
 
 #include "app/window_app.h"
 #include "core/graph/graph_geometry.h"
+#include "top_level_widget.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/graph/pitch_graph.h"
 
@@ -65,14 +66,6 @@ std::pair<long, long> residentKb() {
   return {rss, peak};
 }
 
-template <class T>
-T* findInTopLevels() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (auto* found = top->findChild<T*>()) return found;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,8 +98,8 @@ int main(int argc, char** argv) {
   window.show();
 
   const double shownMs = msSinceLaunch();
-  auto* transport = findInTopLevels<larkline::TransportControls>();
-  auto* graph = findInTopLevels<larkline::PitchGraph>();
+  auto* transport = larkline::bench::findInTopLevels<larkline::TransportControls>();
+  auto* graph = larkline::bench::findInTopLevels<larkline::PitchGraph>();
   if (transport == nullptr || graph == nullptr) {
     std::cerr << "no transport controls or graph\n";
     return 1;

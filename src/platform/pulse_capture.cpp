@@ -348,7 +348,7 @@ std::unique_ptr<Capture> Capture::make(const std::shared_ptr<PulseConnection>& c
   return capture;
 }
 
-std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection,
+std::unique_ptr<Capture> openCapture(const std::shared_ptr<PulseConnection>& connection,
                                      const CaptureRequest& request, ChunkCallback onChunk,
                                      CaptureEndCallback onEnded) {
   std::string sourceName = request.sourceName;

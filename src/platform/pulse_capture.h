@@ -85,7 +85,7 @@ class Capture {
   std::uint64_t droppedChunks() const;
 
  private:
-  friend std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection>, const CaptureRequest&,
+  friend std::unique_ptr<Capture> openCapture(const std::shared_ptr<PulseConnection>&, const CaptureRequest&,
                                               ChunkCallback, CaptureEndCallback);
   friend QCoro::Task<std::unique_ptr<Capture>> openCaptureAsync(std::shared_ptr<PulseConnection>,
                                                                 CaptureRequest, ChunkCallback,
@@ -111,7 +111,7 @@ class Capture {
 // Opens a record stream for the request, at the source's own rate, float32 mono (the server
 // mixes a multi-channel source down). Throws AudioError when the server cannot be reached, the
 // named source does not exist or the stream does not start.
-std::unique_ptr<Capture> openCapture(std::shared_ptr<PulseConnection> connection,
+std::unique_ptr<Capture> openCapture(const std::shared_ptr<PulseConnection>& connection,
                                      const CaptureRequest& request, ChunkCallback onChunk,
                                      CaptureEndCallback onEnded = {});
 

@@ -111,6 +111,12 @@ void PulseConnection::ensureConnected(Lock& l) {
   // A context still connecting was started by a task that waits for it: it is waited for, not replaced.
   if (!usable(context_.get())) startContext(l);
   const bool ready = waitFor(l, [this] { return pa_context_get_state(context_.get()) == PA_CONTEXT_READY; });
+  if (!waitForOperation(l, subscribeWhenReady(l, ready))) {
+    throw AudioError("PulseAudio: cannot subscribe to device changes: " + lastError(l));
+  }
+}
+
+pa_operation* PulseConnection::subscribeWhenReady(Lock& l, bool ready) {
   if (!ready) {
     const std::string reason =
         usable(context_.get()) ? std::string("no answer from the sound server") : lastError(l);
@@ -120,9 +126,7 @@ void PulseConnection::ensureConnected(Lock& l) {
   pa_context_set_subscribe_callback(context_.get(), &PulseConnection::onSubscription, this);
   const auto mask = static_cast<pa_subscription_mask_t>(
       PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-  if (!waitForOperation(l, pa_context_subscribe(context_.get(), mask, nullptr, nullptr))) {
-    throw AudioError("PulseAudio: cannot subscribe to device changes: " + lastError(l));
-  }
+  return pa_context_subscribe(context_.get(), mask, nullptr, nullptr);
 }
 
 bool PulseConnection::alive(const Lock&) const { return usable(context_.get()); }
@@ -370,16 +374,7 @@ QCoro::Task<> PulseConnection::connectAsync() {
   pa_operation* subscribe = nullptr;
   {
     auto l = lock();
-    if (!ready) {
-      const std::string reason =
-          usable(context_.get()) ? std::string("no answer from the sound server") : lastError(l);
-      context_.reset();
-      throw AudioError("PulseAudio: " + reason);
-    }
-    pa_context_set_subscribe_callback(context_.get(), &PulseConnection::onSubscription, this);
-    const auto mask = static_cast<pa_subscription_mask_t>(
-        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-    subscribe = pa_context_subscribe(context_.get(), mask, nullptr, nullptr);
+    subscribe = subscribeWhenReady(l, ready);
   }
   if (!co_await settleOperation(subscribe)) {
     auto l = lock();

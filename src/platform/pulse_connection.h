@@ -157,6 +157,9 @@ class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
   void finishWait(const std::shared_ptr<AsyncWait>& wait, bool satisfied);
   void checkWaits();              // UI thread, on wake
   void startContext(Lock& lock);  // a new context, connecting; throws AudioError
+  // After waiting for the context: throws AudioError with the cause when it is not `ready`,
+  // else starts following device changes and returns that operation.
+  pa_operation* subscribeWhenReady(Lock& lock, bool ready);
 
   std::string appName_;
   std::chrono::milliseconds timeout_;

@@ -55,6 +55,7 @@ std::string causeText(Language language, std::string_view message) {
   std::string text(message);
   if (language == Language::English) return text;
   std::vector<const CauseTextEntry*> longestFirst;
+  longestFirst.reserve(kCauses.size());
   for (const auto& entry : kCauses) longestFirst.push_back(&entry);
   std::stable_sort(longestFirst.begin(), longestFirst.end(),
                    [](const auto* a, const auto* b) { return a->english.size() > b->english.size(); });

@@ -12,6 +12,7 @@
 #include "core/clock/manual_timers.h"
 #include "core/export/midi_file.h"
 #include "core/state/memory_key_value_store.h"
+#include "midi_guide_file.h"
 #include "owned_cell_test_access.h"
 #include "temp_folder.h"
 
@@ -56,11 +57,7 @@ struct PlayerHarness {
     // C4 0..1 s, C4 again 1..1.5 s.
     const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1},
                                             {.startTime = 1, .pitchMidi = 60, .duration = 0.5}};
-    const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-    const auto path = folder / "c4.mid";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_EQ(guide.open(path.string()), std::nullopt);
+    ASSERT_EQ(guide.open(testing::writeMidiGuide(folder / "c4.mid", notes).string()), std::nullopt);
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "core/export/midi_file.h"
 #include "core/state/memory_key_value_store.h"
+#include "midi_guide_file.h"
 #include "owned_cell_test_access.h"
 #include "temp_folder.h"
 
@@ -21,11 +22,7 @@ double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
 std::filesystem::path writeGuide(const std::filesystem::path& folder) {
   const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1},
                                           {.startTime = 1, .pitchMidi = 64, .duration = 1}};
-  const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-  const auto path = folder / "line.mid";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return testing::writeMidiGuide(folder / "line.mid", notes);
 }
 
 // The guide sung `delay` seconds late, `semitones` off, every 16 ms from 0 to 2 s + delay.

@@ -7,6 +7,7 @@
 #include "control/guide/guide_scoring.h"
 #include "core/export/midi_file.h"
 #include "core/notation/pitch_math.h"
+#include "midi_guide_file.h"
 #include "monitor_fakes.h"
 #include "temp_folder.h"
 
@@ -19,10 +20,7 @@ TEST(GuideTakeScoring, ATakeLongerThanTheHistoryIsScoredWhole) {
   // One note near the take's start, one near its end, 50 s apart: the history keeps 45 s.
   const std::vector<NoteSegment> notes = {{.startTime = 0.5, .pitchMidi = midi, .duration = 3},
                                           {.startTime = 50, .pitchMidi = midi, .duration = 3}};
-  const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-  const auto path = folder.path() / "line.mid";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto path = writeMidiGuide(folder.path() / "line.mid", notes);
 
   MonitorHarness h;
   GuideSession guide{h.store};

@@ -15,6 +15,7 @@
 #include "app/tools/exit_codes.h"
 #include "audio_file.h"
 #include "core/export/midi_file.h"
+#include "midi_guide_file.h"
 #include "sung_tone.h"
 #include "temp_folder.h"
 #include "test_data.h"
@@ -58,11 +59,7 @@ class ScoreCommand : public ::testing::Test {
       notes.push_back(
           {.startTime = n.onset, .endTime = n.onset + n.seconds, .pitchMidi = n.midi, .duration = n.seconds});
     }
-    const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-    fs::path path = folder_ / "guide.mid";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return testing::writeMidiGuide(folder_ / "guide.mid", notes);
   }
 
   // Runs the tool; returns the score it printed (NaN when it printed none).

@@ -20,6 +20,7 @@
 #include "core/audio/tone_mixer.h"
 #include "core/export/midi_file.h"
 #include "graph_test_support.h"
+#include "midi_guide_file.h"
 #include "owned_cell_test_access.h"
 #include "temp_folder.h"
 #include "warning_log.h"
@@ -518,10 +519,7 @@ TEST(PitchGraphGuide, BarsFollowTheGuideItsTransposeAndTheLatency) {
   const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1},
                                           {.startTime = 1, .pitchMidi = 64, .duration = 1},
                                           {.startTime = 2, .pitchMidi = 67, .duration = 10}};
-  const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-  const auto path = folder.path() / "line.mid";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto path = testing::writeMidiGuide(folder.path() / "line.mid", notes);
   GuideSession guide(f.store);
   PitchGraphPorts ports = f.ports();
   ports.guide = &guide;

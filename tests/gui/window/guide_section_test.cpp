@@ -9,6 +9,7 @@
 
 #include "core/export/midi_file.h"
 #include "core/state/memory_key_value_store.h"
+#include "midi_guide_file.h"
 #include "temp_folder.h"
 
 namespace larkline {
@@ -40,11 +41,7 @@ std::filesystem::path writeGuide(const std::filesystem::path& folder) {
   const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1},
                                           {.startTime = 1, .pitchMidi = 64, .duration = 1},
                                           {.startTime = 2, .pitchMidi = 67, .duration = 1.2}};
-  const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-  const auto path = folder / "line.mid";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return testing::writeMidiGuide(folder / "line.mid", notes);
 }
 
 TEST(GuideSection, OpenAsksForMidiOrAudioAndShowsTheGuideOrWhyItCannot) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/export/midi_file.h"
+#include "midi_guide_file.h"
 #include "ui/readouts/guide_echo_warning.h"
 #include "ui/readouts/score_readout.h"
 #include "ui/settings/settings_panel.h"
@@ -111,11 +112,8 @@ TEST(GuideInTheWindow, SettingsOfferTheGuideAndAStoppedTakeShowsItsScore) {
   EXPECT_TRUE(readout->isHidden());
   // A take of C4 for a second against a guide of C4 for a second.
   const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1}};
-  const std::vector<std::uint8_t> bytes = buildMidiFile(notes);
-  const QString path = dir.path() + "/c4.mid";
-  std::ofstream(path.toStdString(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_EQ(guide.open(path.toStdString()), std::nullopt);
+  const auto path = testing::writeMidiGuide(dir.path().toStdString() + "/c4.mid", notes);
+  ASSERT_EQ(guide.open(path.string()), std::nullopt);
   std::vector<PitchFrame> frames;
   for (int i = 0; i < 63; ++i) frames.push_back({261.63, 0.9, true, 0.008 + 0.016 * i});
   auto* echoWarning = window.findChild<GuideEchoWarning*>();
