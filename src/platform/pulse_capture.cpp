@@ -433,12 +433,13 @@ std::string echoReferenceOf(PulseConnection& connection, std::string_view output
   return monitorOf(sinkName, sinkName.empty() ? std::nullopt : connection.findSink(sinkName));
 }
 
-std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
-                                        std::string_view deviceId, bool echoCancellation,
-                                        CaptureEndCallback onEnded, std::string_view outputDeviceId) {
+std::unique_ptr<Capture> openMicrophone(const std::shared_ptr<PulseConnection>& connection,
+                                        ChunkCallback onChunk, std::string_view deviceId,
+                                        bool echoCancellation, CaptureEndCallback onEnded,
+                                        std::string_view outputDeviceId) {
   CaptureRequest request = microphoneRequest(*connection, deviceId);
   if (echoCancellation) request.echoReference = echoReferenceOf(*connection, outputDeviceId);
-  return openCapture(std::move(connection), request, std::move(onChunk), std::move(onEnded));
+  return openCapture(connection, request, std::move(onChunk), std::move(onEnded));
 }
 
 CaptureRequest microphoneRequest(PulseConnection& connection, std::string_view deviceId) {
@@ -518,13 +519,14 @@ QCoro::Task<std::unique_ptr<Capture>> openSystemAudioAsync(std::shared_ptr<Pulse
   co_return capture;
 }
 
-std::unique_ptr<Capture> openSystemAudio(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
-                                         Language language, CaptureEndCallback onEnded) {
+std::unique_ptr<Capture> openSystemAudio(const std::shared_ptr<PulseConnection>& connection,
+                                         ChunkCallback onChunk, Language language,
+                                         CaptureEndCallback onEnded) {
   const std::string defaultSink = connection->serverInfo().defaultSink;
   const auto sink = defaultSink.empty() ? std::nullopt : connection->findSink(defaultSink);
   if (!sink || sink->monitorSource.empty()) throw AudioError(systemAudioUnsupportedMessage(language));
   try {
-    return openCapture(std::move(connection), CaptureRequest{sink->monitorSource, {}}, std::move(onChunk),
+    return openCapture(connection, CaptureRequest{sink->monitorSource, {}}, std::move(onChunk),
                        std::move(onEnded));
   } catch (const AudioError&) {
     throw AudioError(systemAudioNoTrackMessage(language));

@@ -129,9 +129,9 @@ CaptureRequest microphoneRequest(PulseConnection& connection, std::string_view d
 // away ends the capture instead of falling back to another one. With echoCancellation, what
 // outputDeviceId plays is taken out of the microphone in-process (see EchoPath); the two
 // streams start, pause and stop together.
-std::unique_ptr<Capture> openMicrophone(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
-                                        std::string_view deviceId, bool echoCancellation,
-                                        CaptureEndCallback onEnded = {},
+std::unique_ptr<Capture> openMicrophone(const std::shared_ptr<PulseConnection>& connection,
+                                        ChunkCallback onChunk, std::string_view deviceId,
+                                        bool echoCancellation, CaptureEndCallback onEnded = {},
                                         std::string_view outputDeviceId = {});
 
 QCoro::Task<std::unique_ptr<Capture>> openMicrophoneAsync(std::shared_ptr<PulseConnection> connection,
@@ -150,8 +150,9 @@ QCoro::Task<std::string> echoReferenceOfAsync(std::shared_ptr<PulseConnection> c
 // What the computer plays: the monitor of the default output, echo cancellation off. Fails with
 // the "not supported" text in `language` when the default output has no monitor, and with the
 // "no audio track" text when the monitor delivers no stream.
-std::unique_ptr<Capture> openSystemAudio(std::shared_ptr<PulseConnection> connection, ChunkCallback onChunk,
-                                         Language language, CaptureEndCallback onEnded = {});
+std::unique_ptr<Capture> openSystemAudio(const std::shared_ptr<PulseConnection>& connection,
+                                         ChunkCallback onChunk, Language language,
+                                         CaptureEndCallback onEnded = {});
 
 QCoro::Task<std::unique_ptr<Capture>> openSystemAudioAsync(std::shared_ptr<PulseConnection> connection,
                                                            ChunkCallback onChunk, Language language,
