@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/window_app.h"
-#include "top_level_widget.h"
 #include "ui/controls/transport_controls.h"
+#include "window_bench_support.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -28,11 +28,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName("larkline-bench");
 
-  std::ifstream modelFile(modelPath, std::ios::binary | std::ios::ate);
-  std::vector<std::byte> model(modelFile ? static_cast<std::size_t>(modelFile.tellg()) : 0);
-  modelFile.seekg(0);
-  modelFile.read(reinterpret_cast<char*>(model.data()), static_cast<std::streamsize>(model.size()));
-  if (model.empty() || !modelFile) {
+  const std::vector<std::byte> model = larkline::bench::readModelFile(modelPath);
+  if (model.empty()) {
     std::cerr << "no model at " << modelPath << "\n";
     return 4;
   }
