@@ -15,5 +15,8 @@ for preset in "${presets[@]}"; do
   echo "== ${preset}: tests"
   # A test fails the run when it fails three times in a row: the real-time audio tests on a
   # loaded machine can miss a deadline or a buffer once; a broken test fails every time.
-  ctest --preset "${preset}" --repeat until-pass:3
+  # Tests that use no sound server run two at a time; those that play and capture through the
+  # test server run one at a time, so that none hears another's sound.
+  ctest --preset "${preset}" --repeat until-pass:3 -LE "platform|e2e" -j2
+  ctest --preset "${preset}" --repeat until-pass:3 -L "platform|e2e"
 done
