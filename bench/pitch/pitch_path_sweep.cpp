@@ -13,6 +13,9 @@
 //   build/release/bench/pitch/pitch_path_sweep --where
 //                                                   the same takes with the default settings: every
 //                                                   frame that decoding moves by over half a semitone
+//   build/release/bench/pitch/pitch_path_sweep --fine-offsets | --fine-where
+//                                                   the same with the grid moved every 32 samples
+//                                                   (64 placements per melody)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -65,12 +68,12 @@ int compareOnClips(const std::filesystem::path& dir, double threshold) {
 }
 
 // A live take meets the chunk grid at any sample: the same melodies padded by 0..7/8 chunk.
-std::vector<MelodyPosteriors> offsetTakes(double threshold) {
+std::vector<MelodyPosteriors> offsetTakes(double threshold, std::size_t step) {
   std::vector<MelodyPosteriors> takes;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"}) {
     const std::string base = testing::sharedPath(std::string("testdata/melodies/") + clip);
     const std::vector<float> samples = testing::read16kMono(base + ".wav");
-    for (std::size_t pad = 0; pad < 2048; pad += 256) {
+    for (std::size_t pad = 0; pad < 2048; pad += step) {
       std::vector<float> padded(pad, 0.0F);
       padded.insert(padded.end(), samples.begin(), samples.end());
       std::vector<TrueNote> notes = readNotes(base + ".notes.csv");
@@ -85,8 +88,8 @@ std::vector<MelodyPosteriors> offsetTakes(double threshold) {
   return takes;
 }
 
-int compareOnOffsets(double threshold) {
-  const std::vector<MelodyPosteriors> takes = offsetTakes(threshold);
+int compareOnOffsets(double threshold, std::size_t step) {
+  const std::vector<MelodyPosteriors> takes = offsetTakes(threshold, step);
   std::size_t raw = 0;
   for (const auto& m : takes) raw += scoreTrack(m.frames, m.notes).outliers;
   std::printf("raw outliers over %zu takes: %zu\n", takes.size(), raw);
@@ -125,8 +128,8 @@ int compareOnOffsets(double threshold) {
 }
 
 // Every frame that live or whole-phrase decoding moves by over half a semitone, with its truth.
-int whereOnOffsets(double threshold) {
-  for (const MelodyPosteriors& m : offsetTakes(threshold)) {
+int whereOnOffsets(double threshold, std::size_t step) {
+  for (const MelodyPosteriors& m : offsetTakes(threshold, step)) {
     PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
     const auto live = decodeMelody(m, o);
     o.lagFrames = kWholePhraseLag;
@@ -153,8 +156,11 @@ int whereOnOffsets(double threshold) {
 
 int main(int argc, char** argv) {
   constexpr double kThreshold = 0.4;
-  if (argc > 1 && std::string(argv[1]) == "--offsets") return compareOnOffsets(kThreshold);
-  if (argc > 1 && std::string(argv[1]) == "--where") return whereOnOffsets(kThreshold);
+  if (argc > 1 && std::string(argv[1]) == "--offsets") return compareOnOffsets(kThreshold, 256);
+  // Every 32 samples: the placements a live take meets between the eighths of a chunk.
+  if (argc > 1 && std::string(argv[1]) == "--fine-offsets") return compareOnOffsets(kThreshold, 32);
+  if (argc > 1 && std::string(argv[1]) == "--where") return whereOnOffsets(kThreshold, 256);
+  if (argc > 1 && std::string(argv[1]) == "--fine-where") return whereOnOffsets(kThreshold, 32);
   if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})
