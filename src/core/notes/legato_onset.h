@@ -1,0 +1,37 @@
+#pragma once
+// Moves the onsets of legato notes earlier by the lag of the pitch track behind the sound.
+//
+// Pure function; any thread may call it.
+//
+//   correctLegatoOnsets(notes);   // after the segmenter, before the level is read
+//
+// Where one note follows another without a break, the segmenter puts the change where the
+// pitch track has crossed halfway to the new note. The track crosses when the new note's
+// sound outweighs the old one's, and that comes after the new note began: the new note's
+// attack has to build up while the old one still rings, and the detector's confidence dips
+// through the mixture. That lag is measured on note changes whose true onsets are known (see
+// `lagSeconds`); a note after a break keeps its onset, which the level of the sound gives.
+// A corrected onset never comes sooner than `minPreviousSeconds` after the previous note's
+// start; the previous note ends where the next now begins.
+#include <vector>
+
+#include "core/export/note_segment.h"
+
+namespace larkline {
+
+struct LegatoOnsetOptions {
+  // The lag at which the median onset error of legato changes is nil, measured with
+  // bench/notes/note_errors on sampled voices, choir, woodwinds, brass and strings (clean, with
+  // reverb, with reverb and noise: 218 changes) and on the shared melodies (22 changes): with
+  // no correction the changes came 30 to 50 ms late, their middle half spanning 60 ms; at
+  // 50 ms the error's quartiles are -22 and +26 ms. Quick attacks (clarinet, trumpet) then come
+  // 10 to 25 ms early, slow ones (choir) still late.
+  double lagSeconds = 0.05;
+  // A note counts as legato when it starts within this of the previous note's end.
+  double maxGapSeconds = 0.04;
+  double minPreviousSeconds = 0.06;
+};
+
+void correctLegatoOnsets(std::vector<NoteSegment>& notes, const LegatoOnsetOptions& options = {});
+
+}  // namespace larkline
