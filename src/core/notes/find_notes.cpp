@@ -21,7 +21,7 @@ std::vector<NoteSegment> findNotes(std::span<const PitchFrame> frames, const Not
                                    NoteSegmenter segmenter) {
   if (segmenter == NoteSegmenter::Simple) return segmentNotes(frames);
   std::vector<NoteSegment> notes = segmentNotesAccurately(frames);
-  correctLegatoOnsets(notes);
+  correctLegatoOnsets(notes, signal);
   splitNotesAtReattacks(notes, frames, signal);
   moveOnsetsToLevelOnsets(notes, signal);
   return notes;

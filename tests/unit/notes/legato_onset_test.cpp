@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace larkline {
@@ -49,7 +51,7 @@ TEST(LegatoOnset, OnlyChangesWithoutABreakMoveAndNeverBeforeTheirPredecessorHasL
   };
   for (const Case& c : cases) {
     std::vector<NoteSegment> notes = c.notes;
-    correctLegatoOnsets(notes);
+    correctLegatoOnsets(notes, {});
     ASSERT_EQ(notes.size(), c.starts.size()) << c.what;
     for (std::size_t i = 0; i < notes.size(); ++i) {
       EXPECT_NEAR(notes[i].startTime, c.starts[i], 1e-9) << c.what << " note " << i;
@@ -59,8 +61,37 @@ TEST(LegatoOnset, OnlyChangesWithoutABreakMoveAndNeverBeforeTheirPredecessorHasL
     }
   }
   std::vector<NoteSegment> none;
-  correctLegatoOnsets(none);
+  correctLegatoOnsets(none, {});
   EXPECT_TRUE(none.empty());
+}
+
+TEST(LegatoOnset, WithTheSamplesTheNewNotesPartialsGiveTheOnset) {
+  // 220 Hz fading out over 300 ms from 1.0 s while 247 Hz swells over 200 ms: the pitch track
+  // would cross over near 1.2 s, far later than the constant lag allows for.
+  std::vector<float> samples(32000);
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    const double t = static_cast<double>(n) / 16000;
+    const double fade = t < 1.0 ? 1.0 : std::max(0.0, 1 - (t - 1.0) / 0.3);
+    const double swell = t < 1.0 ? 0.0 : std::min(1.0, (t - 1.0) / 0.2);
+    double sound = 0;
+    for (int k = 1; k <= 6; ++k) {
+      sound += (fade * std::sin(2 * std::numbers::pi * k * 220 * t) +
+                swell * std::sin(2 * std::numbers::pi * k * 247 * t)) /
+               k;
+    }
+    samples[n] = static_cast<float>(0.2 * sound);
+  }
+  std::vector<NoteSegment> notes{note(0.5, 1.2, 57), note(1.2, 1.8, 59)};
+  notes[0].pitchHz = 220;
+  notes[1].pitchHz = 247;
+  correctLegatoOnsets(notes, {.samples = samples});
+  EXPECT_NEAR(notes[1].startTime, 1.01, 0.03);
+  EXPECT_NEAR(notes[0].endTime, notes[1].startTime, 1e-9);
+  // From the level blocks of a live take only the constant is left.
+  notes = {note(0.5, 1.2, 57), note(1.2, 1.8, 59)};
+  const std::vector<float> blocks(1000, 0.01F);
+  correctLegatoOnsets(notes, {.blockMeanSquares = blocks, .blockLength = 32});
+  EXPECT_NEAR(notes[1].startTime, 1.15, 1e-9);
 }
 
 }  // namespace
