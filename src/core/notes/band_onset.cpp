@@ -16,7 +16,8 @@ std::vector<double> clearHarmonics(double oldHz, double newHz, const BandOnsetOp
   for (int k = 1; k * newHz <= options.maxHz; ++k) {
     const double f = k * newHz;
     const double nearestOld = std::max(1.0, std::round(f / oldHz)) * oldHz;
-    if (std::fabs(f - nearestOld) >= options.clearanceHz) harmonics.push_back(f);
+    if (std::fabs(f - nearestOld) >= std::max(options.clearanceHz, options.clearanceShare * f))
+      harmonics.push_back(f);
   }
   return harmonics;
 }

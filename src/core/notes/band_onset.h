@@ -9,11 +9,11 @@
 //   if (auto t = bandOnset(samples, 0.0, kSampleRateHz, oldHz, newHz, change - 0.3, change)) ...
 //
 // Every `stepSeconds` from `from` to `to`, the energy at the new note's harmonics is read in a
-// Hann window of `windowSeconds` (harmonics up to `maxHz` that lie at least `clearanceHz` from
-// every harmonic of the old note, so that the old note's sound does not count). The onset is
-// where that band's level has risen halfway (in dB) from its quietest point before `to` to its
-// level at `to`; nothing when it rises less than `riseDb`, when no harmonic is clear of the
-// old note's, or when the span lies outside the samples.
+// Hann window of `windowSeconds` (harmonics up to `maxHz` that lie at least `clearanceHz`, and
+// `clearanceShare` of their frequency, from every harmonic of the old note, so that the old note's sound does
+// not count). The onset is where that band's level has risen halfway (in dB) from its quietest point before
+// `to` to its level at `to`; nothing when it rises less than `riseDb`, when no harmonic is clear of the old
+// note's, or when the span lies outside the samples.
 #include <optional>
 #include <span>
 
@@ -23,6 +23,8 @@ struct BandOnsetOptions {
   double windowSeconds = 0.064;  // a Hann window this long tells 32 Hz apart
   double stepSeconds = 0.008;
   double clearanceHz = 40.0;
+  // and at least this share of the frequency: a vibrato of +-50 cents sweeps 3 % either way.
+  double clearanceShare = 0.03;
   double maxHz = 4000.0;
   double riseDb = 6.0;
 };

@@ -30,7 +30,8 @@ struct ReattackOptions {
   double dipDb = 10.0;
   double riseDb = 4.0;
   double riseSeconds = 0.048;
-  double lookBackSeconds = 0.15;
+  // A pad-like voice released before a repeat fades over 300 ms or more, not at once.
+  double lookBackSeconds = 0.3;
   double minNoteSeconds = 0.06;
   // No re-attack is looked for this soon after a note's start: an attack's own swell and dip
   // (sung and sampled voices show one 100-200 ms in) is part of the note.
