@@ -4,13 +4,13 @@
 // onset error of every same-number pair within 200 ms (median and quartiles), which shows a
 // constant lag if there is one.
 //
-//   note_errors [--segmenter simple|accurate] [--cache DIR] DIR...
+//   note_errors [--segmenter simple|accurate] [--cache DIR] [--show CLIP] DIR...
+//
+// --show lists the true and the found notes of one clip.
 //
 // The frames of each clip are analysed once and kept in the cache folder (default
 // /tmp/larkline-note-frames), keyed by the clip's path, size and time, so that a change to the
 // segmenter is measured in seconds.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -15,9 +15,9 @@
 // When the samples are at hand (not the level blocks of a live take), the onset is read from
 // the new note's own partials instead (core/notes/band_onset.h): where their energy has risen
 // halfway, searched `searchSeconds` back from the track's change. Read so, the legato onsets
-// of the same clips lie within -4 / +2 / +20 ms (quartiles) of the true ones with no further
-// shift, choir and slowly swelling voices included; the constant is what is left when the
-// partials do not show a rise of 6 dB (an octave step, whose partials are the old note's).
+// of the same clips lie -4 / +2 / +20 ms (quartiles) from the true ones (-2 / +10 / +26 ms on
+// the shared melodies) with no further shift, choir and slowly swelling voices included; the constant is what
+// is left when the partials do not show a rise of 6 dB (an octave step, whose partials are the old note's).
 // A corrected onset never comes sooner than `minPreviousSeconds` after the previous note's
 // start; the previous note ends where the next now begins.
 #include <vector>
