@@ -16,8 +16,7 @@ std::vector<double> clearHarmonics(double oldHz, double newHz, const BandOnsetOp
   for (int k = 1; k * newHz <= options.maxHz; ++k) {
     const double f = k * newHz;
     const double nearestOld = std::max(1.0, std::round(f / oldHz)) * oldHz;
-    if (std::fabs(f - nearestOld) >= std::max(options.clearanceHz, options.clearanceShare * f))
-      harmonics.push_back(f);
+    if (std::fabs(f - nearestOld) >= options.clearanceHz + options.clearanceShare * f) harmonics.push_back(f);
   }
   return harmonics;
 }
@@ -65,8 +64,11 @@ std::optional<double> bandOnset(std::span<const float> samples, double startTime
   const auto quietest = std::min_element(levels.begin(), levels.end() - 1);
   const double arrived = levels.back();
   if (arrived - *quietest < options.riseDb) return std::nullopt;
+  // The last rise through halfway that stays up until `to`: the old note's partials swept in
+  // and out of the band by a vibrato make earlier crossings that fall back.
   const double halfway = 0.5 * (*quietest + arrived);
-  const auto crossing = std::find_if(quietest, levels.end(), [&](double l) { return l >= halfway; });
+  auto crossing = levels.end() - 1;
+  while (crossing > quietest && *(crossing - 1) >= halfway) --crossing;
   return times[static_cast<std::size_t>(crossing - levels.begin())];
 }
 

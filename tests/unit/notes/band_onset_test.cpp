@@ -51,6 +51,9 @@ TEST(BandOnset, FindsWhereTheNewNotesPartialsRiseThoughTheLevelDoesNot) {
       {"a cross-fade of 100 ms down a third", 262, 220, until(0.1), from(0.1), kOnset + 0.06},
       {"a choir's 200 ms swell over a long release", 196, 220, until(0.3), from(0.2), kOnset + 0.2},
       {"a semitone up, high", 440, 466, until(0.05), from(0.05), kOnset + 0.04},
+      {"a 30 ms blip of the new pitch 150 ms before, over a quieter old note, does not count", 220, 247,
+       [](double t) { return t < -0.13 ? 0.3 : (t < 0 ? 1.0 : 0.0); },
+       [](double t) { return (t >= -0.15 && t < -0.12) || t >= 0 ? 1.0 : 0.0; }, kOnset + 0.02},
   };
   for (const Case& c : cases) {
     const std::vector<float> samples = change(c.oldHz, c.newHz, c.oldGain, c.newGain);
