@@ -109,9 +109,9 @@ Breakdown breakdown(const std::vector<Note>& truth, const std::vector<Note>& fou
 }
 
 double quantile(std::vector<double> v, double q) {
-  if (v.empty()) return NAN;
+  if (v.empty()) return std::nan("");
   std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+  return v[static_cast<std::size_t>(std::lround(q * static_cast<double>(v.size() - 1)))];
 }
 
 }  // namespace
@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
       const larkline::NoteSignal signal{.samples = decoded.audio.samples};
       const auto notes = larkline::findNotes(frames, signal, *segmenter);
       std::vector<Note> found;
+      found.reserve(notes.size());
       for (const auto& n : notes) found.push_back({n.startTime, n.pitchMidi});
       // Onset error by kind of onset: after a gap (the previous note ended over 40 ms before)
       // or legato (the pitch changed inside a voiced run).

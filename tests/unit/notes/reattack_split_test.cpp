@@ -69,7 +69,9 @@ TEST(ReattackSplit, ADipAndAFastRiseStartANewNoteAndSwellsDoNot) {
       EXPECT_NEAR(notes[i].startTime, kStart + c.starts[i], 0.02) << c.what << " note " << i;
       EXPECT_EQ(notes[i].pitchMidi, 57) << c.what;
       EXPECT_NEAR(notes[i].duration, notes[i].endTime - notes[i].startTime, 1e-9) << c.what;
-      if (i > 0) EXPECT_LE(notes[i - 1].endTime, notes[i].startTime) << c.what;
+      if (i > 0) {
+        EXPECT_LE(notes[i - 1].endTime, notes[i].startTime) << c.what;
+      }
     }
     EXPECT_NEAR(notes.back().endTime, kStart + kSeconds, 0.02) << c.what;
   }
