@@ -14,10 +14,12 @@
 //
 // When the samples are at hand (not the level blocks of a live take), the onset is read from
 // the new note's own partials instead (core/notes/band_onset.h): where their energy has risen
-// halfway, searched `searchSeconds` back from the track's change. Read so, the legato onsets
-// of the same clips lie -4 / +2 / +20 ms (quartiles) from the true ones (-2 / +10 / +26 ms on
-// the shared melodies) with no further shift, choir and slowly swelling voices included; the constant is what
-// is left when the partials do not show a rise of 6 dB (an octave step, whose partials are the old note's).
+// halfway, searched `searchSeconds` back from the track's change. Read so, with no further
+// shift, the legato onsets of the same clips lie -4 / +2 / +18 ms (quartiles) from the true
+// ones, those of a second set of rendered melodies 0 / +8 / +20 ms and those of the shared
+// melodies -4 / +10 / +34 ms, choir and slowly swelling voices included. The constant is what
+// is left when the partials show no rise of 6 dB (an octave up: its partials are the old
+// note's).
 // A corrected onset never comes sooner than `minPreviousSeconds` after the previous note's
 // start; the previous note ends where the next now begins.
 #include <vector>
