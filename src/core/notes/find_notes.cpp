@@ -2,6 +2,7 @@
 
 #include "core/export/note_segmentation.h"
 #include "core/notes/accurate_segmentation.h"
+#include "core/notes/legato_onset.h"
 #include "core/notes/reattack_split.h"
 
 namespace larkline {
@@ -20,6 +21,7 @@ std::vector<NoteSegment> findNotes(std::span<const PitchFrame> frames, const Not
                                    NoteSegmenter segmenter) {
   if (segmenter == NoteSegmenter::Simple) return segmentNotes(frames);
   std::vector<NoteSegment> notes = segmentNotesAccurately(frames);
+  correctLegatoOnsets(notes, signal);
   splitNotesAtReattacks(notes, frames, signal);
   moveOnsetsToLevelOnsets(notes, signal);
   return notes;

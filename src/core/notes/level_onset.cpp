@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace larkline {
 
@@ -82,17 +81,25 @@ std::optional<double> levelOnset(const NoteSignal& input, double from, double to
   return std::nullopt;
 }
 
-void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal,
-                             double maxLeadSeconds) {
-  double previousStart = -std::numeric_limits<double>::infinity();
-  for (NoteSegment& note : notes) {
-    // A legato note's re-attack may come before the previous note's last frame.
-    const double from = std::max(previousStart, note.startTime - maxLeadSeconds);
-    previousStart = note.startTime;
+void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal, double maxLeadSeconds,
+                             double minNoteSeconds) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    NoteSegment& note = notes[i];
+    // A legato note's re-attack may come before the previous note's last frame, but the
+    // previous note keeps a note's length and ends where this one now starts: notes of one
+    // line never overlap (a MIDI player would end the second with the first's note-off).
+    const double from =
+        i > 0 ? std::max(notes[i - 1].startTime + minNoteSeconds, note.startTime - maxLeadSeconds)
+              : note.startTime - maxLeadSeconds;
+    if (from >= note.startTime) continue;
     const auto onset = levelOnset(signal, from, note.startTime);
     if (!onset || *onset >= note.startTime) continue;
     note.duration += note.startTime - *onset;
     note.startTime = *onset;
+    if (i > 0 && notes[i - 1].endTime > note.startTime) {
+      notes[i - 1].endTime = note.startTime;
+      notes[i - 1].duration = notes[i - 1].endTime - notes[i - 1].startTime;
+    }
   }
 }
 

@@ -44,8 +44,9 @@ std::optional<double> levelOnset(std::span<const float> signal, double signalSta
                                  double from, double to, double riseDb = 4.0);
 
 // Moves the onset of each note with an attack in its level (within `maxLeadSeconds` before its
-// start, and after the previous note's start) to where its sound starts; others keep theirs.
+// start, and at least `minNoteSeconds` after the previous note's start) to where its sound
+// starts; others keep theirs. A previous note that reached past the new onset ends there.
 void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal,
-                             double maxLeadSeconds = 0.08);
+                             double maxLeadSeconds = 0.08, double minNoteSeconds = 0.06);
 
 }  // namespace larkline

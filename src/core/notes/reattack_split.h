@@ -23,10 +23,15 @@
 namespace larkline {
 
 struct ReattackOptions {
-  double dipDb = 6.0;
+  // A repeated note is released before it is struck again: the dips before the true
+  // re-attacks of sampled woodwinds, strings and voices measured 12 to 70 dB, the swells of a
+  // bow or a choir 5 to 9 dB (bench/notes/note_errors; 6 dB split choir and violin notes at
+  // their swells, 10 dB kept the true repeats).
+  double dipDb = 10.0;
   double riseDb = 4.0;
   double riseSeconds = 0.048;
-  double lookBackSeconds = 0.15;
+  // A pad-like voice released before a repeat fades over 300 ms or more, not at once.
+  double lookBackSeconds = 0.3;
   double minNoteSeconds = 0.06;
   // No re-attack is looked for this soon after a note's start: an attack's own swell and dip
   // (sung and sampled voices show one 100-200 ms in) is part of the note.

@@ -50,6 +50,32 @@ TEST(LevelOnset, NothingWithoutQuietBeforeTheNoteOrOutsideTheSignal) {
   EXPECT_FALSE(levelOnset({}, 0, 16000, 0.2, 0.3).has_value());
 }
 
+TEST(LevelOnset, MovedOnsetsKeepNotesApartAndThePreviousNoteItsLength) {
+  // The sound starts at 0.5 s; the pitch track's note there starts at 0.54 s.
+  const auto signal = toneFrom(0.5, 1.5, 0.3);
+  struct Case {
+    const char* what;
+    double previousStart, previousEnd;
+    double start;
+    double expectedStart, expectedPreviousEnd;
+  };
+  const Case cases[] = {
+      {"the previous note reached past the attack and now ends at it", 0.2, 0.54, 0.54, 0.5, 0.5},
+      {"a previous note that ended before keeps its end", 0.2, 0.45, 0.54, 0.5, 0.45},
+      {"a previous note 80 ms long keeps 60 ms, so the attack is not searched", 0.46, 0.54, 0.54, 0.54, 0.54},
+  };
+  for (const Case& c : cases) {
+    std::vector<NoteSegment> notes{
+        {.startTime = c.previousStart, .endTime = c.previousEnd, .duration = c.previousEnd - c.previousStart},
+        {.startTime = c.start, .endTime = 1.2, .duration = 1.2 - c.start}};
+    moveOnsetsToLevelOnsets(notes, {.samples = signal});
+    EXPECT_NEAR(notes[1].startTime, c.expectedStart, 0.004) << c.what;
+    EXPECT_NEAR(notes[0].endTime, c.expectedPreviousEnd, 1e-9) << c.what;
+    EXPECT_LE(notes[0].endTime, notes[1].startTime) << c.what;
+    for (const NoteSegment& n : notes) EXPECT_NEAR(n.duration, n.endTime - n.startTime, 1e-9) << c.what;
+  }
+}
+
 TEST(LevelEnvelope, MeanSquaresMatchTheSamplesOnBlockBoundariesAndCloseToThemElsewhere) {
   // A rising tone, so that every block differs from its neighbours.
   std::vector<float> samples(16000);

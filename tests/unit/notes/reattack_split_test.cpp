@@ -47,6 +47,7 @@ TEST(ReattackSplit, ADipAndAFastRiseStartANewNoteAndSwellsDoNot) {
        [](double t) { return std::fabs(t - 0.4) < 0.03 || std::fabs(t - 0.8) < 0.03 ? -10.0 : 0.0; },
        {0.0, 0.43, 0.83}},
       {"a 2 dB dip is too shallow", dipAt(0.6, 2), {0.0}},
+      {"an 8 dB swell, as of a bow or a choir, is no release", dipAt(0.6, 8), {0.0}},
       {"a dip inside the attack belongs to it", dipAt(0.12, 12), {0.0}},
       {"6 Hz tremolo of +-4 dB",
        [](double t) { return 4.0 * std::sin(2 * std::numbers::pi * 6 * t) - 4.0; },
@@ -68,7 +69,9 @@ TEST(ReattackSplit, ADipAndAFastRiseStartANewNoteAndSwellsDoNot) {
       EXPECT_NEAR(notes[i].startTime, kStart + c.starts[i], 0.02) << c.what << " note " << i;
       EXPECT_EQ(notes[i].pitchMidi, 57) << c.what;
       EXPECT_NEAR(notes[i].duration, notes[i].endTime - notes[i].startTime, 1e-9) << c.what;
-      if (i > 0) EXPECT_LE(notes[i - 1].endTime, notes[i].startTime) << c.what;
+      if (i > 0) {
+        EXPECT_LE(notes[i - 1].endTime, notes[i].startTime) << c.what;
+      }
     }
     EXPECT_NEAR(notes.back().endTime, kStart + kSeconds, 0.02) << c.what;
   }

@@ -1,0 +1,50 @@
+#pragma once
+// Moves the onsets of legato notes earlier by the lag of the pitch track behind the sound.
+//
+// Pure function; any thread may call it.
+//
+//   correctLegatoOnsets(notes, signal);   // after the segmenter, before re-attacks are split
+//
+// Where one note follows another without a break, the segmenter puts the change where the
+// pitch track has crossed halfway to the new note. The track crosses when the new note's
+// sound outweighs the old one's, and that comes after the new note began: the new note's
+// attack has to build up while the old one still rings, and the detector's confidence dips
+// through the mixture. That lag is measured on note changes whose true onsets are known (see
+// `lagSeconds`); a note after a break keeps its onset, which the level of the sound gives.
+//
+// When the samples are at hand (not the level blocks of a live take), the onset is read from
+// the new note's own partials instead (core/notes/band_onset.h): where their energy has risen
+// halfway, searched `searchSeconds` back from the track's change. Read so, with no further
+// shift, the legato onsets of the same clips lie -4 / +2 / +18 ms (quartiles) from the true
+// ones, those of a second set of rendered melodies 0 / +8 / +20 ms and those of the shared
+// melodies -4 / +10 / +34 ms, choir and slowly swelling voices included. The constant is what
+// is left when the partials show no rise of 6 dB (an octave up: its partials are the old
+// note's).
+// A corrected onset never comes sooner than `minPreviousSeconds` after the previous note's
+// start; the previous note ends where the next now begins.
+#include <vector>
+
+#include "core/export/note_segment.h"
+#include "core/notes/level_onset.h"
+
+namespace larkline {
+
+struct LegatoOnsetOptions {
+  // The lag at which the median onset error of legato changes is nil, measured with
+  // bench/notes/note_errors on sampled voices, choir, woodwinds, brass and strings (clean, with
+  // reverb, with reverb and noise: 218 changes) and on the shared melodies (22 changes): with
+  // no correction the changes came 30 to 50 ms late, their middle half spanning 60 ms; at
+  // 50 ms the error's quartiles are -22 and +26 ms. Quick attacks (clarinet, trumpet) then come
+  // 10 to 25 ms early, slow ones (choir) still late.
+  double lagSeconds = 0.05;
+  // A note counts as legato when it starts within this of the previous note's end.
+  double maxGapSeconds = 0.04;
+  double minPreviousSeconds = 0.06;
+  // How far before the pitch track's change the new note's partials are looked for.
+  double searchSeconds = 0.3;
+};
+
+void correctLegatoOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal,
+                         const LegatoOnsetOptions& options = {});
+
+}  // namespace larkline
