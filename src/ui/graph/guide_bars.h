@@ -26,9 +26,9 @@ struct GuideLoopMarks {
 };
 
 // The loop's passes: a mark where each pass begins (where the last one ended) and every
-// second pass shaded, so the range that repeats reads at a glance. Nothing before the first
-// pass (the count-in), and nothing when passes would be too narrow to tell apart. Drawn under
-// the bars; the caller clips to the plot.
+// second pass shaded along the top edge, so the range that repeats reads at a glance. Nothing before the
+// first pass (the count-in), and nothing when passes would be too narrow to tell apart. Drawn under the bars;
+// the caller clips to the plot.
 void drawGuideLoop(GraphPainter& painter, const GraphGeometry& geometry, const GuideLoopMarks& loop);
 
 // `notes` in input time, in onset order; `now` the input time of the newest frame. Draws only

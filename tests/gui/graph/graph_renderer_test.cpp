@@ -533,7 +533,7 @@ TEST(GraphRenderer, GuideBarsLieUnderTheVoiceAndAheadOfItWithTheAimedNoteHighlig
 
 // The same scene as above with the guide looping every 3 s from 2.5 s: every op of the picture
 // without the loop is still there, in order, and the loop's ops lie between the grid and the
-// guide's bars: the second pass shaded, a mark where each pass begins.
+// guide's bars: the second pass shaded along the top, a mark where each pass begins.
 TEST(GraphRenderer, AGuideLoopMarksItsPassesUnderTheBars) {
   const std::vector<PitchFrame> frames = {voiced(62, 7.9), voiced(64, 8.0)};
   const std::vector<GuideNote> guide = {{.onset = 3, .offset = 4, .midi = 64},
@@ -557,11 +557,8 @@ TEST(GraphRenderer, AGuideLoopMarksItsPassesUnderTheBars) {
     std::vector<double> marks;
   };
   const Case cases[] = {
-      {"passes from 2.5 s", {2.5, 3}, {QRectF(390, 0, 300, 480)}, {90, 390, 690}},
-      {"passes cut at both edges",
-       {-1.5, 3},
-       {QRectF(40, 0, 250, 480), QRectF(590, 0, 250, 480)},
-       {290, 590}},
+      {"passes from 2.5 s", {2.5, 3}, {QRectF(390, 0, 300, 6)}, {90, 390, 690}},
+      {"passes cut at both edges", {-1.5, 3}, {QRectF(40, 0, 250, 6), QRectF(590, 0, 250, 6)}, {290, 590}},
       {"the loop begins after the right edge: nothing yet", {11, 3}, {}, {}},
       {"passes of 50 ms are 5 px: too narrow to mark", {2.5, 0.05}, {}, {}},
   };
@@ -588,7 +585,6 @@ TEST(GraphRenderer, AGuideLoopMarksItsPassesUnderTheBars) {
     ASSERT_EQ(marks.size(), c.marks.size()) << c.what;
     for (std::size_t i = 0; i < bands.size(); ++i) {
       EXPECT_EQ(bands[i].rect, c.bands[i]) << c.what << " band " << i;
-      EXPECT_LT(bands[i].color.alpha(), 64) << c.what;  // faint: the bars and voice show through
       EXPECT_EQ(bands[i].clip, QRectF(40, 0, 800, 480)) << c.what;
     }
     for (std::size_t i = 0; i < marks.size(); ++i) {

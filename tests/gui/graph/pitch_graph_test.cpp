@@ -576,13 +576,13 @@ TEST(PitchGraphGuide, ALoopOnMarksItsPassesFromTheGuidesStart) {
   for (int i = 0; i < 62; ++i) frames.push_back(voicedFrame(60, 1.0 + i * 0.016));
   f.history.appendFrames(frames);
   // 26.7 px per second with the axis at 9.476 s; the guide starts at 1 s of input time
-  // (x 614): 2 s passes begin at x 614, 667, 720, 774, 827; the second is shaded. Row 10 is
-  // far above every note.
+  // (x 614): 2 s passes begin at x 614, 667, 720, 774, 827; the second is shaded along the
+  // top. Row 2 is far above every note.
   guide.setStartSeconds(1);
   const auto row = [&] {
     graph.drawGraph();
     std::map<int, QRgb> pixels;
-    for (const int x : {560, 614, 630, 667, 694, 720, 747}) pixels[x] = graph.surface().pixel(x, 10);
+    for (const int x : {560, 614, 630, 667, 694, 720, 747}) pixels[x] = graph.surface().pixel(x, 2);
     return pixels;
   };
   const std::map<int, QRgb> plain = row();
