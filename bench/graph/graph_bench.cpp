@@ -146,7 +146,8 @@ std::vector<GuideNote> guideNotes(double end) {
   return notes;
 }
 
-// The full picture with a guide shown: the axis leads the voice by a quarter, the bars under it.
+// The full picture with a guide shown: the axis leads the voice by a quarter, the bars under it;
+// looped, 4 s passes marked over the whole axis.
 void BM_DrawGraphWithGuide(benchmark::State& state) {
   application();
   const std::vector<PitchFrame> frames = fullHistory();
@@ -157,6 +158,7 @@ void BM_DrawGraphWithGuide(benchmark::State& state) {
   scene.geometry.anchorTime = now + guideLeadSeconds(scene.geometry.seconds);
   scene.guide = guide;
   scene.guideNow = now;
+  if (state.range(2) != 0) scene.guideLoop = GuideLoopMarks{.start = now - 40, .length = 4};
   if (state.range(1) != 0) {
     GraphLayerCache cache;
     drawPictures(state, scene, &cache);
@@ -165,10 +167,12 @@ void BM_DrawGraphWithGuide(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawGraphWithGuide)
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->ArgNames({"dpr", "cached"})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 0, 1})
+    ->Args({2, 1, 1})
+    ->ArgNames({"dpr", "cached", "looped"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

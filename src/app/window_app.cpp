@@ -5,6 +5,7 @@
 
 #include "app/server_tone_starter.h"
 #include "app/wiring/live_monitoring.h"
+#include "app/wiring/output_guide_tones.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
 #include "control/guide/guide_player.h"
@@ -40,29 +41,6 @@ std::string preferredLanguage() {
 ModelSource modelSource(std::span<const std::byte> model) {
   return std::vector<std::byte>(model.begin(), model.end());
 }
-
-}  // namespace
-
-namespace {
-
-// The guide's notes and clicks on the reference-tone output, to the chosen output device.
-class OutputGuideTones final : public GuideTones {
- public:
-  OutputGuideTones(ToneOutput& output, const AppState& state) : output_(output), state_(state) {}
-  std::optional<ToneVoice> startTone(int midi) override {
-    try {
-      return output_.startTone(midi, state_.outputDeviceId.peek());
-    } catch (const std::exception& error) {
-      logWarning("guide tone", error.what());
-      return std::nullopt;
-    }
-  }
-  void releaseTone(const ToneVoice& voice) override { output_.releaseTone(voice); }
-
- private:
-  ToneOutput& output_;
-  const AppState& state_;
-};
 
 }  // namespace
 

@@ -14,20 +14,27 @@
 #include "app/tools/cli/shared_options.h"
 #include "app/tools/exit_codes.h"
 #include "app/wiring/live_monitoring.h"
+#include "app/wiring/output_guide_tones.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
+#include "control/guide/guide_player.h"
+#include "control/guide/guide_scoring.h"
+#include "control/guide/guide_session.h"
 #include "control/monitor/timer_wait.h"
 #include "core/export/csv_file.h"
 #include "core/export/midi_file.h"
 #include "core/export/wav_file.h"
+#include "core/guide/take_score.h"
 #include "core/notes/find_notes.h"
 #include "core/notes/notes_report.h"
 #include "core/signal/signal_contract.h"
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
+#include "core/state/persisted_settings.h"
 #include "core/state/watch.h"
 #include "platform/audio_error.h"
 #include "platform/pulse_connection.h"
+#include "platform/pulse_tone_output.h"
 
 namespace larkline {
 
@@ -54,6 +61,8 @@ struct MonitorOptions {
   std::string segmenter = "simple";
   std::string wavPath;
   std::string modelPath;
+  std::string guidePath;
+  int latencyMs = 0;
   bool diag = false;
 };
 
@@ -80,12 +89,20 @@ void declare(CommandLine& cli, MonitorOptions& options) {
              "how --midi and --notes find notes, as for analyze:\n"
              "simple (default) or accurate");
   cli.text("--wav", "OUT", options.wavPath, "write the recording as WAV (needs --record)");
+  cli.text("--guide", "FILE", options.guidePath,
+           "play this MIDI guide through the output as the window's Start\n"
+           "does (a bar of count-in clicks, then the melody) and print\n"
+           "the take's score against it, as score does, at the end");
+  cli.number("--latency", "MS", options.latencyMs, NumberRange<int>{0, kMaxLatencyMs},
+             "a whole number of milliseconds from 0 to 1000",
+             "the output-to-input latency the score allows for (default 0)");
   declareModel(cli, options.modelPath);
   cli.flag("--diag", options.diag, true,
            "answer developer-console lines such as _lrk.voicedTail(5)\n"
            "read from standard input, one JSON line each on standard output");
   cli.excludes("--input", "--system");
   cli.needs("--wav", "--record", "--wav writes the recording, so it needs --record");
+  cli.needs("--latency", "--guide", "--latency is what the guide's score allows for, so it needs --guide");
 }
 
 constexpr ExitCodeLine kExitCodes[] = {
@@ -93,6 +110,7 @@ constexpr ExitCodeLine kExitCodes[] = {
     kExitLineUsage,
     kExitLineBadModel,
     kExitLineWriteFailed,
+    {kExitBadInput, "the guide cannot be read or has no notes"},
     {kExitAudioFailed, "the input could not be opened"},
     {kExitInputLost, "the input or the sound server went away; the outputs hold what was heard until then"},
 };
@@ -114,6 +132,13 @@ struct MonitorRun {
   MemoryKeyValueStore store;  // a headless run never changes the user's saved settings
   AppState state{{.store = store, .userAgent = std::nullopt, .preferredLanguage = "en"}};
   LiveMonitoring live;
+  // The guide, played and scored as the window's Start and Stop do; idle without one.
+  GuideSession guide{store};
+  GuideScoring scoring{state, guide, &live.controller};
+  ToneOutput toneOutput{live.pulse};
+  OutputGuideTones guideTones{toneOutput, state};
+  GuidePlayer player{
+      {.state = state, .guide = guide, .tones = guideTones, .clock = live.clock, .timers = live.timers}};
 
   explicit MonitorRun(ModelSource model) : live(state, std::move(model)) {}
 };
@@ -192,6 +217,13 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   state.setPitchSmoothing(options.smooth);
   state.confidenceThreshold.set(options.confidence);
   state.inputThresholdDb.set(options.inputThresholdDb);
+  state.setLatencyMs(options.latencyMs);
+  if (!options.guidePath.empty()) {
+    if (const std::optional<std::string> error = run.guide.open(options.guidePath)) {
+      err << "larkline monitor: guide: " << *error << "\n";
+      co_return kExitBadInput;
+    }
+  }
 
   // The model is checked before any audio is opened, so a bad model has its own exit code.
   if (const WarmupOutcome ready = co_await run.live.detector.warmup(); !ready) {
@@ -231,6 +263,11 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   out << "monitored " << frames->size() << " frames, " << voiced << " voiced";
   if (options.record) out << ", recorded " << run.live.recording.getSamples().size() << " samples";
   out << "\n";
+  if (!options.guidePath.empty()) {
+    // Scored at Stop over the whole take, and again for the frames the drain appended.
+    const std::shared_ptr<const TakeScore> score = run.scoring.score().peek();
+    out << (score ? describeScore(*score) : std::string("no score: the take has no frames")) << "\n";
+  }
   co_return lost ? kExitInputLost : kExitOk;
 }
 

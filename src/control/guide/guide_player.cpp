@@ -48,18 +48,20 @@ void GuidePlayer::play() {
     events_.push_back({.at = from, .midi = midi, .start = true, .voice = voice});
     events_.push_back({.at = to, .midi = midi, .start = false, .voice = voice});
   };
-  for (int beat = 0; beat < kCountInBeats; ++beat) {
-    const double at = beat * kCountInBeatSeconds;
+  const CountIn bar = untracked([this] { return ports_.guide.countIn(); });
+  for (int beat = 0; beat < bar.beats; ++beat) {
+    const double at = beat * bar.beatSeconds;
     add(at, at + kClickSeconds, beat == 0 ? kDownbeatMidi : kBeatMidi);
   }
+  const double guideStart = bar.seconds();
   for (const GuideNote& note : untracked([this] { return ports_.guide.arranged(kHorizonSeconds); })) {
-    add(kCountInSeconds + note.onset, kCountInSeconds + note.offset, note.midi);
+    add(guideStart + note.onset, guideStart + note.offset, note.midi);
   }
   // Releases before starts at the same moment, so a repeated pitch sounds again.
   std::stable_sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
     return a.at < b.at || (a.at == b.at && !a.start && b.start);
   });
-  ports_.guide.setStartSeconds(kCountInSeconds);
+  ports_.guide.setStartSeconds(guideStart);
   startedAt_ = ports_.clock.now();
   next_ = 0;
   playing_.set(true);

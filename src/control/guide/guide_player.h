@@ -1,14 +1,15 @@
 #pragma once
 // Plays a MIDI guide on the reference-tone synthesizer while monitoring runs: a bar of count-in
-// clicks, then the arranged guide (transposed, looped). Start plays, Stop (or the input ending)
-// stops it and releases every tone; HOLD does not. Guide time 0 is the end of the count-in,
-// which becomes the session's start in input time (monitoring's input time starts at 0).
+// clicks (the guide's own bar and tempo where it starts, see GuideSession::countIn), then the arranged guide
+// (transposed, looped). Start plays, Stop (or the input ending) stops it and releases every tone; HOLD does
+// not. Guide time 0 is the end of the count-in, which becomes the session's start in input time (monitoring's
+// input time starts at 0).
 //
 // Interface thread only. Everything given must outlive the player.
 //
 //   GuidePlayer player({.state = state, .guide = guide, .tones = tones, .clock = clock,
 //                       .timers = timers});
-//   // Start → clicks for 2 s → the guide's notes; Stop → silence
+//   // Start → a bar of clicks (2 s at 4/4, 120 per minute) → the guide's notes; Stop → silence
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -31,11 +32,6 @@ class GuideTones {
   virtual std::optional<ToneVoice> startTone(int midi) = 0;
   virtual void releaseTone(const ToneVoice& voice) = 0;
 };
-
-// One bar of four beats at the default 120 per minute.
-inline constexpr int kCountInBeats = 4;
-inline constexpr double kCountInBeatSeconds = 0.5;
-inline constexpr double kCountInSeconds = kCountInBeats * kCountInBeatSeconds;
 
 struct GuidePlayerPorts {
   AppState& state;

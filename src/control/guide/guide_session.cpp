@@ -47,6 +47,7 @@ GuideFileResult readGuideFile(const std::string& path) {
   guide->path = absolute.lexically_normal().string();
   guide->name = absolute.filename().string();
   guide->notes = std::move(midi.notes);
+  guide->meters = std::move(midi.meters);
   guide->track = midi.track;
   guide->tracks = midi.tracks;
   return {std::move(guide), {}};
@@ -115,6 +116,15 @@ std::vector<GuideNote> GuideSession::arranged(double untilSeconds) const {
   const auto loaded = guide_.get();
   if (!loaded) return {};
   return arrangeGuide(loaded->notes, arrangement(), untilSeconds);
+}
+
+CountIn GuideSession::countIn() const {
+  const auto loaded = guide_.get();
+  if (!loaded) return kDefaultCountIn;
+  const GuideArrangement playing = arrangement();
+  // Playing starts where arrangeGuide starts the guide: the loop's start when it is used.
+  const bool looped = playing.loop && !loopRangeRefusal(*playing.loop, guideSeconds(loaded->notes));
+  return countInAt(loaded->meters, looped ? playing.loop->start : 0);
 }
 
 void GuideSession::remember(const std::string& path) {

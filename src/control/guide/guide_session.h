@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/guide/count_in.h"
 #include "core/guide/guide_arrangement.h"
 #include "core/guide/guide_note.h"
 #include "core/state/cell.h"
@@ -26,10 +27,11 @@
 namespace larkline {
 
 struct LoadedGuide {
-  std::string path;              // absolute
-  std::string name;              // the file's name, as shown
-  std::vector<GuideNote> notes;  // as written in the file, in onset order
-  std::size_t track = 0;         // 1-based track read
+  std::string path;                // absolute
+  std::string name;                // the file's name, as shown
+  std::vector<GuideNote> notes;    // as written in the file, in onset order
+  std::vector<GuideMeter> meters;  // its tempo and time-signature changes
+  std::size_t track = 0;           // 1-based track read
   std::size_t tracks = 0;
 };
 
@@ -68,6 +70,9 @@ class GuideSession {
   const Cell<double>& startSeconds() const { return startSeconds_; }
   void setStartSeconds(double seconds) { startSeconds_.set(seconds); }
   GuideArrangement arrangement() const;
+  // The bar counted in before the guide plays from its start (the loop's start when a loop is
+  // on); the default bar when no guide is loaded.
+  CountIn countIn() const;
 
  private:
   void remember(const std::string& path);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace larkline {
 
@@ -16,11 +17,17 @@ constexpr std::uint32_t kDefaultTempo = 500'000;  // 120 quarters per minute
 
 struct TrackEvent {
   std::uint64_t tick = 0;
-  enum class Kind { NoteOn, NoteOff, Tempo, End } kind = Kind::NoteOn;
+  enum class Kind { NoteOn, NoteOff, Tempo, Meter, End } kind = Kind::NoteOn;
   int channel = 0;
   int key = 0;
   std::uint32_t tempo = 0;
+  int beatsPerBar = 0;  // a time signature: beats per bar and the beat's note value
+  int beatUnit = 0;
 };
+
+// The largest time-signature denominator exponent read (a 64th note); beyond it the event
+// is ignored.
+constexpr int kMostBeatUnitPower = 6;
 
 class Reader {
  public:
@@ -94,6 +101,18 @@ std::string readTrack(std::span<const std::byte> chunk, std::vector<TrackEvent>&
         if (*type == 0x51 && *length == 3) {
           Reader tempo(in.take(3));
           events.push_back({.tick = tick, .kind = TrackEvent::Kind::Tempo, .tempo = *tempo.bigEndian(3)});
+        } else if (*type == 0x58 && *length >= 2) {
+          Reader signature(in.take(*length));
+          const int beats = *signature.byte();
+          const int power = *signature.byte();
+          // A signature no music has (0 beats, a 1/128 beat or finer) says nothing usable: the
+          // notes are still good, so the previous meter stays.
+          if (beats > 0 && power <= kMostBeatUnitPower) {
+            events.push_back({.tick = tick,
+                              .kind = TrackEvent::Kind::Meter,
+                              .beatsPerBar = beats,
+                              .beatUnit = 1 << power});
+          }
         } else {
           in.skip(*length);
         }
@@ -156,6 +175,33 @@ class TempoMap {
   double ticksPerQuarter_;
   double smpteTicksPerSecond_;
 };
+
+// The tempo and time signature from each change on, in the order they take effect.
+std::vector<GuideMeter> metersOf(const std::vector<std::vector<TrackEvent>>& tracks, const TempoMap& time) {
+  std::map<std::uint64_t, std::uint32_t> tempos;
+  std::map<std::uint64_t, std::pair<int, int>> signatures;
+  for (const auto& events : tracks) {
+    for (const TrackEvent& e : events) {
+      if (e.kind == TrackEvent::Kind::Tempo) tempos[e.tick] = e.tempo;
+      if (e.kind == TrackEvent::Kind::Meter) signatures[e.tick] = {e.beatsPerBar, e.beatUnit};
+    }
+  }
+  std::set<std::uint64_t> changes;
+  for (const auto& [tick, tempo] : tempos) changes.insert(tick);
+  for (const auto& [tick, signature] : signatures) changes.insert(tick);
+  std::vector<GuideMeter> meters;
+  GuideMeter current;
+  for (const std::uint64_t tick : changes) {
+    if (const auto it = tempos.find(tick); it != tempos.end()) current.quarterSeconds = it->second / 1e6;
+    if (const auto it = signatures.find(tick); it != signatures.end()) {
+      current.beatsPerBar = it->second.first;
+      current.beatUnit = it->second.second;
+    }
+    current.at = time.seconds(tick);
+    meters.push_back(current);
+  }
+  return meters;
+}
 
 std::vector<GuideNote> notesOf(const std::vector<TrackEvent>& events, const TempoMap& time) {
   std::vector<GuideNote> notes;
@@ -260,6 +306,7 @@ MidiGuide readMidiGuide(std::span<const std::byte> file, std::optional<std::size
     }
   }
   const TempoMap time(std::move(tempos), ticksPerQuarter, smpteTicksPerSecond);
+  out.meters = metersOf(tracks, time);
 
   if (track) {
     if (*track < 1 || *track > tracks.size()) {
@@ -282,6 +329,7 @@ MidiGuide readMidiGuide(std::span<const std::byte> file, std::optional<std::size
     out.error = track ? "track " + std::to_string(*track) + " of the MIDI file has no notes"
                       : "the MIDI file has no notes";
     out.track = 0;
+    out.meters.clear();
   }
   return out;
 }

@@ -145,6 +145,7 @@ class Picture {
     }
     if (!s_.guide.empty()) {
       p_.setClip({kKeyboardWidth, 0, w_ - kKeyboardWidth, h_});
+      if (s_.guideLoop) drawGuideLoop(p_, g_, *s_.guideLoop);
       drawGuideBars(p_, g_, s_.guide, s_.guideNow);
       p_.clearClip();
     }

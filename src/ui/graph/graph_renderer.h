@@ -24,6 +24,7 @@
 #include "core/values/pitch_frame.h"
 #include "core/values/reference_press.h"
 #include "ui/graph/graph_painter.h"
+#include "ui/graph/guide_bars.h"
 
 namespace larkline {
 
@@ -39,6 +40,7 @@ struct GraphScene {
   // the voice is at; with a guide the anchor lies ahead of it.
   std::span<const GuideNote> guide;
   double guideNow = 0;
+  std::optional<GuideLoopMarks> guideLoop;  // when the guide loops, its passes in input time
 };
 
 void drawGraph(GraphPainter& painter, const GraphScene& scene);

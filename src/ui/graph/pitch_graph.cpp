@@ -141,6 +141,11 @@ void PitchGraph::drawGraph() {
       guide.push_back({.onset = note.onset + shift, .offset = note.offset + shift, .midi = note.midi});
     }
     scene.guide = guide;
+    // The notes were arranged with this loop (GuideSession::arranged), so its passes begin at
+    // the guide's time 0.
+    const std::optional<GuideRange> loop = ports_.guide->loop().peek();
+    if (loop && ports_.guide->loopOn().peek())
+      scene.guideLoop = GuideLoopMarks{shift, loop->end - loop->start};
   }
   // The picture covers the whole surface; clearing it first would cost a pass over every pixel.
   if (!graphHasPicture(scene)) surface_.fill(Qt::transparent);

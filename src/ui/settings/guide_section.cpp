@@ -18,7 +18,6 @@ namespace larkline {
 namespace {
 
 constexpr double kLoopStepSeconds = 0.5;
-constexpr int kLatencyStepMs = 5;
 
 QLabel* hintLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -92,16 +91,8 @@ GuideSection::GuideSection(AppState& state, GuideSession& guide, OpenDialog& dia
   loopHint_ = hintLabel(this);
   box->addWidget(loopHint_);
 
-  latencyHeading_ = new QLabel(this);
-  box->addWidget(latencyHeading_);
-  latency_ = new QSlider(Qt::Horizontal, this);
-  latency_->setRange(0, kMaxLatencyMs);
-  latency_->setSingleStep(kLatencyStepMs);
-  latency_->setPageStep(10 * kLatencyStepMs);
-  latencyHeading_->setBuddy(latency_);
-  box->addWidget(latency_);
-  latencyHint_ = hintLabel(this);
-  box->addWidget(latencyHint_);
+  latencyLine_ = hintLabel(this);
+  box->addWidget(latencyLine_);
 
   connect(open_, &QPushButton::clicked, this, &GuideSection::openChosenFile);
   connect(remove_, &QPushButton::clicked, this, [this] {
@@ -116,7 +107,6 @@ GuideSection::GuideSection(AppState& state, GuideSession& guide, OpenDialog& dia
   });
   connect(loopStart_, &QDoubleSpinBox::valueChanged, this, [this] { applyLoopRange(); });
   connect(loopEnd_, &QDoubleSpinBox::valueChanged, this, [this] { applyLoopRange(); });
-  connect(latency_, &QSlider::valueChanged, this, [this](int ms) { state_.setLatencyMs(ms); });
 
   bindings_.push_back(watch([this] {
     const Language language = state_.lang().get();
@@ -125,7 +115,6 @@ GuideSection::GuideSection(AppState& state, GuideSession& guide, OpenDialog& dia
     remove_->setText(qs(lookupText(language, "guide.remove")));
     loop_->setText(qs(lookupText(language, "guide.loop")));
     loopHint_->setText(qs(lookupText(language, "guide.loop_hint")));
-    latencyHint_->setText(qs(lookupText(language, "guide.latency_hint")));
     const auto loaded = guide_.guide().get();
     file_->setText(loaded ? QString::fromStdString(loaded->name + " (" +
                                                    std::to_string(loaded->notes.size()) + " " +
@@ -159,11 +148,9 @@ GuideSection::GuideSection(AppState& state, GuideSession& guide, OpenDialog& dia
     loop_->setChecked(guide_.loopOn().get());
   }));
   bindings_.push_back(watch([this] {
-    const int ms = state_.latencyMs().get();
-    latencyHeading_->setText(QString::fromStdString(
-        settingsRowText(state_.lang().get(), "guide.latency", std::to_string(ms), " ms")));
-    const QSignalBlocker block(latency_);
-    latency_->setValue(ms);
+    // Names the value the Latency row sets; shown here because scoring depends on it.
+    latencyLine_->setText(QString::fromStdString(settingsRowText(
+        state_.lang().get(), "guide.latency_hint", std::to_string(state_.latencyMs().get()), " ms")));
   }));
 }
 

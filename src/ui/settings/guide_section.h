@@ -1,7 +1,8 @@
 #pragma once
 // The settings panel's "Guide" rows: the melody loaded (Open…, Remove, the reason a file
-// could not be used), its transpose, its loop with the range, and the latency that scoring
-// and the guide's timing allow for (AppState's latencyMs).
+// could not be used), its transpose, its loop with the range, and a line that names the latency
+// scoring allows for. The latency itself is set (or measured) in the Latency row only, so that
+// one value has one control.
 //
 // Interface thread only. The session, the dialog and the state must outlive the section.
 #include <QCheckBox>
@@ -35,8 +36,7 @@ class GuideSection final : public QFrame {
   QCheckBox* loopCheck() const { return loop_; }
   QDoubleSpinBox* loopStart() const { return loopStart_; }
   QDoubleSpinBox* loopEnd() const { return loopEnd_; }
-  QLabel* latencyHeading() const { return latencyHeading_; }
-  QSlider* latencySlider() const { return latency_; }
+  QLabel* latencyLine() const { return latencyLine_; }
 
   // Asks for a file and loads it; what the Open… button does.
   void openChosenFile();
@@ -59,9 +59,7 @@ class GuideSection final : public QFrame {
   QLabel* loopHint_ = nullptr;
   QDoubleSpinBox* loopStart_ = nullptr;
   QDoubleSpinBox* loopEnd_ = nullptr;
-  QLabel* latencyHeading_ = nullptr;
-  QLabel* latencyHint_ = nullptr;
-  QSlider* latency_ = nullptr;
+  QLabel* latencyLine_ = nullptr;
   std::vector<Watch> bindings_;
 };
 

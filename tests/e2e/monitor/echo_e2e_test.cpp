@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "monitor_output.h"
+#include "speaker_loop.h"
 
 namespace {
 
@@ -23,30 +24,8 @@ using larkline::e2e::kMelodies;
 using larkline::e2e::Note;
 using larkline::e2e::readCsv;
 using larkline::e2e::readNotes;
+using larkline::e2e::SpeakerToMicrophoneLoop;
 constexpr double kToneHz = 450.0;  // in the singer's range, clear of her notes' partials
-
-QString pactl(const QStringList& arguments) {
-  QProcess p;
-  p.start("pactl", arguments);
-  p.waitForFinished(10000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-class SpeakerToMicrophoneLoop {
- public:
-  SpeakerToMicrophoneLoop()
-      : module_(pactl({"load-module", "module-loopback", "source=lrk_speaker.monitor", "sink=lrk_mic_feed",
-                       "latency_msec=60", "source_dont_move=true", "sink_dont_move=true"})) {}
-  ~SpeakerToMicrophoneLoop() {
-    if (!module_.isEmpty()) pactl({"unload-module", module_});
-  }
-  SpeakerToMicrophoneLoop(const SpeakerToMicrophoneLoop&) = delete;
-  SpeakerToMicrophoneLoop& operator=(const SpeakerToMicrophoneLoop&) = delete;
-  bool loaded() const { return module_.toInt() > 0; }
-
- private:
-  QString module_;
-};
 
 std::vector<float> readFloatWav(const QString& path) {
   // Converted by sox to raw float so the test needs no decoder of its own.

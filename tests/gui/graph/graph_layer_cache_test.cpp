@@ -107,7 +107,8 @@ TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
           .language = step < 40 ? Language::English : Language::Japanese,
           .hoverX = hovers[static_cast<std::size_t>(step) % hovers.size()],
       };
-      // Every other picture shows a guide, its bars under the voice and ahead of it.
+      // Every other picture shows a guide, its bars under the voice and ahead of it; every
+      // fourth a looped one, its passes marked.
       const std::vector<GuideNote> guide = {{.onset = now - 3, .offset = now - 1, .midi = 62},
                                             {.onset = now - 1, .offset = now + 0.5, .midi = 65},
                                             {.onset = now + 0.7, .offset = now + 1.6, .midi = 67}};
@@ -115,6 +116,7 @@ TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
         scene.geometry.anchorTime = now + guideLeadSeconds(scene.geometry.seconds);
         scene.guide = guide;
         scene.guideNow = now;
+        if (step % 4 == 3) scene.guideLoop = GuideLoopMarks{.start = now - 2.3, .length = 1.7};
       }
       const GraphBackground background{.width = scene.geometry.width,
                                        .height = scene.geometry.height,

@@ -531,5 +531,70 @@ TEST(GraphRenderer, GuideBarsLieUnderTheVoiceAndAheadOfItWithTheAimedNoteHighlig
   EXPECT_EQ(aimedGuideNote(guide, 9), 3U);
 }
 
+// The same scene as above with the guide looping every 3 s from 2.5 s: every op of the picture
+// without the loop is still there, in order, and the loop's ops lie between the grid and the
+// guide's bars: the second pass shaded along the top, a mark where each pass begins.
+TEST(GraphRenderer, AGuideLoopMarksItsPassesUnderTheBars) {
+  const std::vector<PitchFrame> frames = {voiced(62, 7.9), voiced(64, 8.0)};
+  const std::vector<GuideNote> guide = {{.onset = 3, .offset = 4, .midi = 64},
+                                        {.onset = 6, .offset = 7, .midi = 64}};
+  GraphScene scene{.geometry = geometry(36, 84, 8), .frames = frames, .guide = guide, .guideNow = 8};
+  scene.geometry.anchorTime = 10;  // 2..10 s in view, x = 40 + 100 px per second
+  const auto opsOf = [](const GraphScene& shown) {
+    RecordingGraphPainter painter;
+    drawGraph(painter, shown);
+    return painter.ops();
+  };
+  const std::vector<DrawOp> plain = opsOf(scene);
+  const auto sameOp = [](const DrawOp& a, const DrawOp& b) {
+    return a.kind == b.kind && a.color == b.color && a.rect == b.rect && a.runs == b.runs &&
+           a.text == b.text && a.clip == b.clip;
+  };
+  struct Case {
+    const char* what;
+    GuideLoopMarks loop;
+    std::vector<QRectF> bands;
+    std::vector<double> marks;
+  };
+  const Case cases[] = {
+      {"passes from 2.5 s", {2.5, 3}, {QRectF(390, 0, 300, 6)}, {90, 390, 690}},
+      {"passes cut at both edges", {-1.5, 3}, {QRectF(40, 0, 250, 6), QRectF(590, 0, 250, 6)}, {290, 590}},
+      {"the loop begins after the right edge: nothing yet", {11, 3}, {}, {}},
+      {"passes of 50 ms are 5 px: too narrow to mark", {2.5, 0.05}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    GraphScene looped = scene;
+    looped.guideLoop = c.loop;
+    const std::vector<DrawOp> ops = opsOf(looped);
+    ASSERT_EQ(ops.size(), plain.size() + c.bands.size() + c.marks.size()) << c.what;
+    // The loop's ops come right before the first bar, which follows the grid in both pictures.
+    const std::size_t at = Drawn{plain}.firstIndex([](const DrawOp& op) {
+      return op.kind == Kind::FillRect && op.clip && op.rect.height() > 6.9 && op.rect.height() < 7.1;
+    });
+    ASSERT_LT(at, plain.size()) << c.what;
+    const std::size_t added = c.bands.size() + c.marks.size();
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_TRUE(sameOp(ops[i < at ? i : i + added], plain[i])) << c.what << " op " << i;
+    }
+    const std::vector<DrawOp> loopOps(ops.begin() + static_cast<std::ptrdiff_t>(at),
+                                      ops.begin() + static_cast<std::ptrdiff_t>(at + added));
+    const Drawn drawn{loopOps};
+    const auto bands = drawn.where([](const DrawOp& op) { return op.kind == Kind::FillRect; });
+    const auto marks = drawn.where([](const DrawOp& op) { return op.kind == Kind::Line; });
+    ASSERT_EQ(bands.size(), c.bands.size()) << c.what;
+    ASSERT_EQ(marks.size(), c.marks.size()) << c.what;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_EQ(bands[i].rect, c.bands[i]) << c.what << " band " << i;
+      EXPECT_EQ(bands[i].clip, QRectF(40, 0, 800, 480)) << c.what;
+    }
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      EXPECT_EQ(marks[i].runs[0], (std::vector<QPointF>{{c.marks[i], 0}, {c.marks[i], 480}})) << c.what;
+      EXPECT_TRUE(marks[i].stroke.dashes.empty()) << c.what;  // not the dashed line at the voice
+      EXPECT_EQ(marks[i].clip, QRectF(40, 0, 800, 480)) << c.what;
+    }
+    if (!bands.empty() && !marks.empty()) EXPECT_NE(bands[0].color, marks[0].stroke.color) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace larkline

@@ -557,6 +557,47 @@ TEST(PitchGraphGuide, BarsFollowTheGuideItsTransposeAndTheLatency) {
   EXPECT_NE(pixel(830, 151), plainA(830));
 }
 
+// A loop on: its passes are marked from the guide's time 0, every second one shaded, and
+// nothing before it; the loop off, the picture is as before.
+TEST(PitchGraphGuide, ALoopOnMarksItsPassesFromTheGuidesStart) {
+  GraphFixture f;
+  const testing::TempFolder folder("graph-guide");
+  const std::vector<NoteSegment> notes = {{.startTime = 0, .pitchMidi = 60, .duration = 1},
+                                          {.startTime = 1, .pitchMidi = 64, .duration = 3}};
+  GuideSession guide(f.store);
+  ASSERT_EQ(guide.open(testing::writeMidiGuide(folder.path() / "line.mid", notes).string()), std::nullopt);
+  PitchGraphPorts ports = f.ports();
+  ports.guide = &guide;
+  PitchGraph graph(ports);
+  graph.setRefreshTimerActive(false);
+  graph.resize(840, 480);
+  graph.resizeGraph();
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 62; ++i) frames.push_back(voicedFrame(60, 1.0 + i * 0.016));
+  f.history.appendFrames(frames);
+  // 26.7 px per second with the axis at 9.476 s; the guide starts at 1 s of input time
+  // (x 614): 2 s passes begin at x 614, 667, 720, 774, 827; the second is shaded along the
+  // top. Row 2 is far above every note.
+  guide.setStartSeconds(1);
+  const auto row = [&] {
+    graph.drawGraph();
+    std::map<int, QRgb> pixels;
+    for (const int x : {560, 614, 630, 667, 694, 720, 747}) pixels[x] = graph.surface().pixel(x, 2);
+    return pixels;
+  };
+  const std::map<int, QRgb> plain = row();
+  ASSERT_EQ(guide.setLoop({0, 2}), std::nullopt);
+  guide.setLoopOn(true);
+  const std::map<int, QRgb> looped = row();
+  EXPECT_EQ(looped.at(560), plain.at(560));  // before the guide starts: the count-in
+  for (const int mark : {614, 667, 720}) EXPECT_NE(looped.at(mark), plain.at(mark)) << mark;
+  EXPECT_EQ(looped.at(630), plain.at(630));  // inside the first pass
+  EXPECT_NE(looped.at(694), plain.at(694));  // the second pass, shaded
+  EXPECT_EQ(looped.at(747), plain.at(747));  // the third
+  guide.setLoopOn(false);
+  EXPECT_EQ(row(), plain);
+}
+
 TEST(PitchGraphMixer, ReleasedKeysLeaveTheMixerSilent) {
   ToneMixer mixer(48000.0);
   CallbackToneStarter starter([&](int midi) { return mixer.startTone(midi); },

@@ -79,7 +79,7 @@ TEST(GuideSection, OpenAsksForMidiOrAudioAndShowsTheGuideOrWhyItCannot) {
   EXPECT_EQ(h.section.fileLine()->text(), "No guide (open a MIDI file)");
 }
 
-TEST(GuideSection, TransposeLoopAndLatencyWriteTheirValuesAndFollowThem) {
+TEST(GuideSection, TransposeAndLoopWriteTheirValuesAndFollowThem) {
   const testing::TempFolder folder("guide-ui");
   SectionHarness h;
   ASSERT_EQ(h.guide.open(writeGuide(folder.path()).string()), std::nullopt);
@@ -100,13 +100,20 @@ TEST(GuideSection, TransposeLoopAndLatencyWriteTheirValuesAndFollowThem) {
   EXPECT_FALSE(h.section.loopCheck()->isChecked());
   EXPECT_EQ(h.section.errorLine()->text(), "Cannot use the guide: the loop range is reversed");
   EXPECT_EQ(h.guide.loop().peek(), (GuideRange{1, 2}));
-  // Latency is the state's.
-  h.section.latencySlider()->setValue(150);
-  EXPECT_EQ(h.state.latencyMs().peek(), 150);
-  EXPECT_EQ(h.store.items().at("lrk.latencyMs"), "150");
+}
+
+TEST(GuideSection, LatencyIsOnlyNamedHereAndFollowsTheOneSetting) {
+  SectionHarness h;
+  // No control of its own: the Latency row is the one place the value is set.
+  EXPECT_EQ(h.section.findChildren<QSlider*>().size(), 1U);  // the transpose slider
+  EXPECT_TRUE(h.section.findChildren<QSpinBox*>().empty());
   h.state.setLatencyMs(80);
-  EXPECT_EQ(h.section.latencySlider()->value(), 80);
-  EXPECT_EQ(h.section.latencyHeading()->text(), "Latency: 80 ms");
+  EXPECT_EQ(h.section.latencyLine()->text(),
+            QStringLiteral("Scoring allows for the “Latency (output to microphone)” setting: 80 ms"));
+  h.state.setLang(Language::Japanese);
+  h.state.setLatencyMs(150);
+  EXPECT_TRUE(h.section.latencyLine()->text().contains(QStringLiteral("150 ms")));
+  EXPECT_TRUE(h.section.latencyLine()->text().startsWith(QStringLiteral("採点は")));
 }
 
 TEST(GuideSection, TextsFollowTheLanguage) {

@@ -126,7 +126,7 @@ TEST(GuideInTheWindow, SettingsOfferTheGuideAndAStoppedTakeShowsItsScore) {
             "The microphone hears the guide: use headphones or turn on echo cancellation");
   EXPECT_EQ(tones.started, 1U);  // the first click
   // The player's count-in puts guide time 0 two seconds into the take.
-  for (PitchFrame& frame : frames) frame.timestamp += kCountInSeconds;
+  for (PitchFrame& frame : frames) frame.timestamp += kDefaultCountIn.seconds();
   setOwned(monitor.state.frames, makeSharedList(std::move(frames)));
   setOwned(monitor.state.running, false);
   EXPECT_TRUE(echoWarning->isHidden());

@@ -112,6 +112,53 @@ TEST(MidiReader, ReadsWhatTheMidiExportWrites) {
   }
 }
 
+// Tempo and time-signature meta events from any track become the guide's meters, each in
+// force from its moment in seconds; a signature no music has is ignored.
+TEST(MidiReader, TempoAndTimeSignatureEventsBecomeTheMeters) {
+  const Bytes aNote = {0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0};  // one quarter
+  const Bytes threeFour = {0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};       // 3/4
+  const Bytes tempo100 = {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0};   // 600000 us per quarter
+  const auto join = [](std::initializer_list<Bytes> parts) { return file(parts); };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<GuideMeter> meters;
+  };
+  const Case cases[] = {
+      {"none", file({header(0, 1, 480), track(aNote)}), {}},
+      {"tempo only", file({header(0, 1, 480), track(join({tempo100, aNote}))}), {{0, 0.6, 4, 4}}},
+      {"3/4 only", file({header(0, 1, 480), track(join({threeFour, aNote}))}), {{0, 0.5, 3, 4}}},
+      {"3/4 at 100 per minute",
+       file({header(0, 1, 480), track(join({threeFour, tempo100, aNote}))}),
+       {{0, 0.6, 3, 4}}},
+      {"conductor track: 6/8 after four quarters at 1 s each",
+       file({header(1, 2, 480),
+             track({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x8F, 0x00, 0xFF, 0x58, 0x04, 6, 3, 24, 8}),
+             track(aNote)}),
+       {{0, 1.0, 4, 4}, {4.0, 1.0, 6, 8}}},
+      {"a tempo change mid-bar keeps the signature",
+       file({header(0, 1, 480), track(join({threeFour, aNote, {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}}))}),
+       {{0, 0.5, 3, 4}, {0.5, 1.0, 3, 4}}},
+      {"0 beats per bar and a 1/256 beat are ignored",
+       file({header(0, 1, 480),
+             track(join(
+                 {{0x00, 0xFF, 0x58, 0x04, 0, 2, 24, 8}, {0x00, 0xFF, 0x58, 0x04, 5, 8, 24, 8}, aNote}))}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    const MidiGuide guide = read(c.bytes);
+    ASSERT_TRUE(guide.error.empty()) << c.what << ": " << guide.error;
+    EXPECT_EQ(guide.notes.size(), 1U) << c.what;
+    ASSERT_EQ(guide.meters.size(), c.meters.size()) << c.what;
+    for (std::size_t i = 0; i < c.meters.size(); ++i) {
+      EXPECT_NEAR(guide.meters[i].at, c.meters[i].at, 1e-9) << c.what << " #" << i;
+      EXPECT_NEAR(guide.meters[i].quarterSeconds, c.meters[i].quarterSeconds, 1e-9) << c.what << " #" << i;
+      EXPECT_EQ(guide.meters[i].beatsPerBar, c.meters[i].beatsPerBar) << c.what << " #" << i;
+      EXPECT_EQ(guide.meters[i].beatUnit, c.meters[i].beatUnit) << c.what << " #" << i;
+    }
+  }
+}
+
 TEST(MidiReader, DamagedOrUnsuitableFilesGiveAClearErrorAndNoNotes) {
   const Bytes aNote = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
   struct Case {
@@ -168,6 +215,7 @@ TEST(MidiReader, DamagedOrUnsuitableFilesGiveAClearErrorAndNoNotes) {
     const MidiGuide guide = read(c.bytes, c.track);
     EXPECT_EQ(guide.error, c.error) << c.what;
     EXPECT_TRUE(guide.notes.empty()) << c.what;
+    EXPECT_TRUE(guide.meters.empty()) << c.what;
     EXPECT_EQ(guide.track, 0U) << c.what;
   }
 }

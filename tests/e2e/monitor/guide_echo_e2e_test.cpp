@@ -1,0 +1,112 @@
+// `larkline monitor --guide` with the virtual speaker looped into the virtual microphone and
+// nobody singing: the guide the program plays reaches the microphone, and only the echo
+// canceller keeps the take from scoring the guide against itself.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <string>
+
+#include "monitor_output.h"
+#include "speaker_loop.h"
+
+namespace {
+
+using larkline::e2e::kMelodies;
+using larkline::e2e::SpeakerToMicrophoneLoop;
+
+struct Finished {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+Finished larkline(const QStringList& arguments) {
+  QProcess p;
+  p.start(LARKLINE_EXECUTABLE, arguments);
+  EXPECT_TRUE(p.waitForFinished(90000)) << arguments.join(' ').toStdString();
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+struct Score {
+  double score = -1;
+  int hit = -1;
+  int notes = -1;
+};
+
+// The score line `monitor --guide` prints after its summary.
+Score scoreLine(const QString& out) {
+  const auto match = QRegularExpression("^score (\\d+(?:\\.\\d+)?), notes hit (\\d+)/(\\d+)$",
+                                        QRegularExpression::MultilineOption)
+                         .match(out);
+  if (!match.hasMatch()) return {};
+  return {match.captured(1).toDouble(), match.captured(2).toInt(), match.captured(3).toInt()};
+}
+
+TEST(GuideEchoEndToEnd, TheGuideHeardThroughTheSpeakerDoesNotScoreWithEchoCancellation) {
+  SpeakerToMicrophoneLoop loop(60);
+  ASSERT_TRUE(loop.loaded());
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString guide = QString::fromStdString(kMelodies + "voice_oohs.mid");  // 10 notes in 6.2 s
+
+  // The latency the score allows for is measured as the window's "Measure latency" does.
+  const Finished measured = larkline({"latency", "--input", "lrk_mic", "--output", "lrk_speaker"});
+  ASSERT_EQ(measured.exitCode, 0) << measured.err.toStdString();
+  const auto latency = QRegularExpression("^latency (\\d+) ms\\n$").match(measured.out);
+  ASSERT_TRUE(latency.hasMatch()) << measured.out.toStdString();
+
+  // The count-in and the whole guide fit in the run; the singer stays silent.
+  const auto monitorWithGuide = [&](bool echoCancel) {
+    QStringList arguments{"monitor", "--seconds", "10", "--guide", guide, "--latency", latency.captured(1)};
+    if (echoCancel) arguments << "--echo-cancel";
+    const Finished run = larkline(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const Score score = scoreLine(run.out);
+    EXPECT_GE(score.score, 0) << run.out.toStdString();
+    EXPECT_EQ(score.notes, 10) << run.out.toStdString();
+    return score;
+  };
+  const Score heard = monitorWithGuide(false);
+  const Score cancelled = monitorWithGuide(true);
+  std::printf(
+      "silent singer, guide on the speaker, latency %s ms: score %.1f (%d/%d hit) without, "
+      "%.1f (%d/%d hit) with echo cancellation\n",
+      latency.captured(1).toStdString().c_str(), heard.score, heard.hit, heard.notes, cancelled.score,
+      cancelled.hit, cancelled.notes);
+  // Without the canceller the microphone hears the guide and scores it: the loop and the
+  // player work, so the bound below means something.
+  EXPECT_GE(heard.score, 50);
+  // Runs here scored 1 to 61 with the canceller on (99-100 without): most of what is left
+  // on pitch lies in the first 200 ms of each guide note, while the filter learns the echo
+  // of a pitch it has not heard yet. The bound is what the window has to hold.
+  EXPECT_LE(cancelled.score, 10);
+}
+
+TEST(GuideEchoEndToEnd, AGuideThatCannotBeReadExits3BeforeAnythingPlays) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString text = folder.filePath("notes.txt");
+  QFile file(text);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a melody");
+  file.close();
+  struct Case {
+    QString guide;
+    QString reason;
+  };
+  const Case cases[] = {{folder.filePath("missing.mid"), "larkline monitor: guide: cannot open "},
+                        {text, "larkline monitor: guide: not a MIDI file"}};
+  for (const Case& c : cases) {
+    const Finished run = larkline({"monitor", "--seconds", "1", "--guide", c.guide});
+    EXPECT_EQ(run.exitCode, 3) << c.guide.toStdString();
+    EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("monitored")) << run.out.toStdString();
+  }
+}
+
+}  // namespace
