@@ -47,7 +47,7 @@ Score scoreLine(const QString& out) {
   return {match.captured(1).toDouble(), match.captured(2).toInt(), match.captured(3).toInt()};
 }
 
-TEST(GuideEchoEndToEnd, TheGuideHeardThroughTheSpeakerDoesNotScoreWithEchoCancellation) {
+TEST(GuideEchoEndToEnd, TheGuideHeardThroughTheSpeakerScoresFarLessWithEchoCancellation) {
   SpeakerToMicrophoneLoop loop(60);
   ASSERT_TRUE(loop.loaded());
   QTemporaryDir folder;
