@@ -136,7 +136,7 @@ QCoro::Task<> Player::playAsync(std::vector<float> samples, double sampleRate,
         stream_ = beginPlaybackStream(*pulse, l, setup, target);
       }
       auto started = pulse->settle(
-          [this, replaced] { return replaced() || stream_ == nullptr || !playbackStreamStarting(stream_); });
+          [this, replaced] { return replaced() || stream_ == nullptr || !streamStarting(stream_); });
       const bool settled = co_await std::move(started);
       if (replaced()) co_return;
       auto l = pulse->lock();
