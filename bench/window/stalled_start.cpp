@@ -1,6 +1,8 @@
-// The window with its diagnostic console on standard input, for stalled_start.py: it presses
-// Start (or Stop) each time the file named by PRESS_FILE appears, removing it, and writes each
-// status-line change to standard error with the time since the last press.
+// The window with its diagnostic console on standard input, for stalled_start.py: each time the
+// file named by PRESS_FILE appears it removes it and presses what the file names: "start" (or
+// empty), "stop", "rec", "play", or "prime" (opens the settings, which asks
+// whether system audio can be captured, presses "Unlock device names" and closes them again).
+// It writes each status-line change to standard error with the time since the last press.
 //
 //   bench_window_stalled_start PRESS_FILE SECONDS [MODEL]   (PULSE_SERVER chooses the server)
 #include <QApplication>
@@ -15,6 +17,8 @@
 
 #include "app/window_app.h"
 #include "ui/controls/transport_controls.h"
+#include "ui/settings/settings_panel.h"
+#include "ui/shell/main_window.h"
 #include "window_bench_support.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +41,11 @@ int main(int argc, char** argv) {
   larkline::WindowApp window({.model = model, .diagnosticConsole = true});
   window.show();
   auto* transport = larkline::bench::findInTopLevels<larkline::TransportControls>();
-  if (transport == nullptr) {
+  larkline::MainWindow* mainWindow = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<larkline::MainWindow*>(top)) mainWindow = found;
+  }
+  if (transport == nullptr || mainWindow == nullptr) {
     std::cerr << "no transport controls\n";
     return 1;
   }
@@ -46,10 +54,26 @@ int main(int argc, char** argv) {
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (QFile::exists(pressFile)) {
+      QFile file(pressFile);
+      const QString what =
+          file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+      file.close();
       QFile::remove(pressFile);
       sincePress.start();
-      std::cerr << "pressed " << transport->startButton()->text().toStdString() << std::endl;
-      transport->startButton()->click();
+      if (what == "rec") {
+        transport->recButton()->click();
+      } else if (what == "stop") {
+        transport->stopButton()->click();
+      } else if (what == "play") {
+        transport->playButton()->click();
+      } else if (what == "prime") {
+        mainWindow->settingsButton()->click();
+        if (larkline::SettingsPanel* panel = mainWindow->settingsPanel()) panel->primeButton()->click();
+        mainWindow->settingsButton()->click();
+      } else {
+        transport->startButton()->click();
+      }
+      std::cerr << "pressed " << (what.isEmpty() ? QString("start") : what).toStdString() << std::endl;
     }
     const QString status = transport->statusLabel()->text();
     if (status != lastStatus) {

@@ -21,10 +21,12 @@
 #include "host/qt_open_dialog.h"
 #include "host/qt_save_dialog.h"
 #include "host/settings_store.h"
+#include "platform/audio_error.h"
 #include "platform/latency_meter.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_devices.h"
 #include "platform/pulse_tone_output.h"
+#include "platform/system_audio_check.h"
 #include "ui/graph/pitch_graph.h"
 #include "ui/shell/main_window.h"
 
@@ -36,6 +38,16 @@ namespace {
 std::string preferredLanguage() {
   const QStringList languages = QLocale::system().uiLanguages();
   return languages.isEmpty() ? std::string() : languages.front().toStdString();
+}
+
+// Unlocks the device names without waiting; a failure is logged, the lists stay as they are.
+QCoro::Task<> primeLogged(std::shared_ptr<PulseConnection> pulse, AppState& state) {
+  try {
+    auto priming = primeDeviceLabelsAsync(std::move(pulse), state);
+    co_await std::move(priming);
+  } catch (const AudioError& error) {
+    logWarning("primeDeviceLabels failed", error.what());
+  }
 }
 
 ModelSource modelSource(std::span<const std::byte> model) {
@@ -61,6 +73,7 @@ struct WindowApp::Parts {
   ToneOutput toneOutput{live.pulse};
   ServerToneStarter tones{toneOutput, [this] { return state.outputDeviceId.peek(); }};
   LatencyMeter latencyMeter{live.pulse};
+  SystemAudioCheck systemAudio{live.pulse};
 
   QtSaveDialog dialog;
   DesktopUrlOpener opener;
@@ -77,15 +90,8 @@ struct WindowApp::Parts {
                      .host = host,
                      .recorder = live.recording,
                      .devices = live.devices,
-                     .primeDeviceLabels =
-                         [this] {
-                           try {
-                             primeDeviceLabels(*live.pulse, state);
-                           } catch (const std::exception& error) {
-                             logWarning("primeDeviceLabels failed", error.what());
-                           }
-                         },
-                     .canCaptureSystemAudio = canCaptureSystemAudio(*live.pulse),
+                     .primeDeviceLabels = [this] { primeLogged(live.pulse, state); },
+                     .canCaptureSystemAudio = [this] { return systemAudio.available(); },
                      .canSelectOutputDevice = canSelectOutputDevice(),
                      .guide = &guide,
                      .openDialog = &openDialog,

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/audio_error.h"
+#include "platform/pulse_stream.h"
 
 namespace larkline {
 
@@ -29,47 +30,28 @@ EchoPath::EchoPath(std::shared_ptr<PulseConnection> connection, double micRate, 
 EchoPath::~EchoPath() {
   if (stream_ == nullptr) return;
   auto l = connection_->lock();
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
+  closeStream(stream_);
 }
 
 void EchoPath::begin(PulseConnection::Lock& lock, const std::string& monitorSource) {
-  pa_context* context = connection_->context(lock);
-  const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(farResampler_.inRate()), 1};
-  pa_channel_map map;
-  pa_channel_map_init_mono(&map);
-  stream_ = pa_stream_new(context, "Larkline echo reference", &sampleSpec, &map);
-  if (stream_ == nullptr)
-    throw AudioError("PulseAudio: cannot create the echo reference: " + connection_->lastError(lock));
-  pa_stream_set_state_callback(stream_, &EchoPath::onState, this);
-  pa_stream_set_read_callback(stream_, &EchoPath::onRead, this);
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(-1);
-  attr.prebuf = static_cast<std::uint32_t>(-1);
-  attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(
-      pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(kFragment).count()), &sampleSpec));
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                     PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-  if (pa_stream_connect_record(stream_, monitorSource.c_str(), &attr, flags) < 0)
-    throw AudioError("PulseAudio: cannot open the echo reference: " + connection_->lastError(lock));
+  RecordStreamSetup setup;
+  setup.name = "Larkline echo reference";
+  setup.what = "the echo reference";
+  setup.rate = farResampler_.inRate();
+  setup.fragment = kFragment;
+  setup.flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                               PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  setup.onState = &EchoPath::onState;
+  setup.onRead = &EchoPath::onRead;
+  setup.userdata = this;
+  stream_ = beginRecordStream(*connection_, lock, setup, monitorSource);
   referenceName_ = monitorSource;
 }
 
-bool EchoPath::starting() const {
-  return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_CREATING;
-}
+bool EchoPath::starting() const { return streamStarting(stream_); }
 
 void EchoPath::confirm(PulseConnection::Lock& lock, bool settled) {
-  if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-    throw AudioError(
-        "PulseAudio: the echo reference did not start: " +
-        (settled ? connection_->lastError(lock) : std::string("no answer from the sound server")));
-  }
+  confirmStream(*connection_, lock, stream_, settled, "the echo reference");
 }
 
 bool EchoPath::cork(PulseConnection::Lock& lock, bool paused) {
@@ -92,18 +74,11 @@ void EchoPath::corked(PulseConnection::Lock&, bool paused) {
 
 void EchoPath::onRead(pa_stream* s, std::size_t, void* self) {
   auto* me = static_cast<EchoPath*>(self);
-  while (pa_stream_readable_size(s) > 0) {
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
-    // A hole carries no sound: the queue pads what it lacks with silence.
-    if (data != nullptr) {
-      const std::span<const float> block(static_cast<const float*>(data), bytes / sizeof(float));
-      me->farResampler_.process(
-          block, [me](std::span<const float> tenMs) noexcept { me->canceller_.feedFar(tenMs); });
-    }
-    pa_stream_drop(s);
-  }
+  // A hole carries no sound: the queue pads what it lacks with silence.
+  readBlocks(s, [me](std::span<const float> block) noexcept {
+    me->farResampler_.process(block,
+                              [me](std::span<const float> tenMs) noexcept { me->canceller_.feedFar(tenMs); });
+  });
 }
 
 void EchoPath::onState(pa_stream* s, void* self) {

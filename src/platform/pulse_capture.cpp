@@ -53,10 +53,7 @@ class CaptureStream {
   ~CaptureStream() {
     if (stream_ == nullptr) return;
     auto l = connection_->lock();
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    closeStream(stream_);
   }
   CaptureStream(const CaptureStream&) = delete;
   CaptureStream& operator=(const CaptureStream&) = delete;
@@ -99,28 +96,11 @@ class CaptureStream {
   // UI thread, lock held, connected: creates the record stream; it runs once starting() is
   // false and confirm() passes.
   void begin(PulseConnection::Lock& l, const CaptureRequest& request) {
-    pa_context* context = connection_->context(l);
-    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(resampler_.inRate()), 1};
-    pa_channel_map map;
-    pa_channel_map_init_mono(&map);
     std::unique_ptr<pa_proplist, PropListDeleter> props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, "Larkline input");
     // The mono mix is the average of the channels. PulseAudio mixes so; PipeWire otherwise adds
     // the channels at -3 dB each, which reads a stereo source 3 dB louder than it is.
     pa_proplist_sets(props.get(), "channelmix.normalize", "true");
-    stream_ = pa_stream_new_with_proplist(context, "Larkline input", &sampleSpec, &map, props.get());
-    if (stream_ == nullptr)
-      throw AudioError("PulseAudio: cannot create the input stream: " + connection_->lastError(l));
-    pa_stream_set_state_callback(stream_, &CaptureStream::onState, this);
-    pa_stream_set_read_callback(stream_, &CaptureStream::onRead, this);
-
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(-1);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(
-        pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(kFragment).count()), &sampleSpec));
     const bool named = !request.sourceName.empty();
     // The canceller's delay is read from both streams' latencies, which need timing updates.
     // A timed stream takes the server's snapshots as they are: interpolating between them drifts
@@ -128,22 +108,23 @@ class CaptureStream {
     const auto timing = echo_           ? PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
                         : request.timed ? PA_STREAM_AUTO_TIMING_UPDATE
                                         : 0;
-    const auto flags =
+    RecordStreamSetup setup;
+    setup.rate = resampler_.inRate();
+    setup.fragment = kFragment;
+    setup.flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0) | timing);
-    if (pa_stream_connect_record(stream_, named ? request.sourceName.c_str() : nullptr, &attr, flags) < 0) {
-      throw AudioError("PulseAudio: cannot open the input: " + connection_->lastError(l));
-    }
+    setup.properties = props.get();
+    setup.onState = &CaptureStream::onState;
+    setup.onRead = &CaptureStream::onRead;
+    setup.userdata = this;
+    stream_ = beginRecordStream(*connection_, l, setup, request.sourceName);
     sourceName_ = request.sourceName;
   }
   // With the lock held.
-  bool starting() const { return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_CREATING; }
+  bool starting() const { return streamStarting(stream_); }
   // settled: the wait for the start ended before its timeout. Throws AudioError with the cause.
   void confirm(PulseConnection::Lock& l, bool settled) {
-    if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      throw AudioError(
-          "PulseAudio: the input did not start: " +
-          (settled ? connection_->lastError(l) : std::string("no answer from the sound server")));
-    }
+    confirmStream(*connection_, l, stream_, settled, "the input");
     const char* device = pa_stream_get_device_name(stream_);
     deviceName_ = device != nullptr ? device : sourceName_;
     index_ = pa_stream_get_index(stream_);
@@ -222,28 +203,21 @@ class CaptureStream {
   static void onRead(pa_stream* s, std::size_t, void* self) {
     auto* me = static_cast<CaptureStream*>(self);
     bool completed = false;
-    while (pa_stream_readable_size(s) > 0) {
-      const void* data = nullptr;
-      std::size_t bytes = 0;
-      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
-      // A hole (data == nullptr) carries no input: skipped, so no output time passes for it.
-      if (data != nullptr) {
-        const std::span<const float> block(static_cast<const float*>(data), bytes / sizeof(float));
-        const auto push = [me, &completed](std::span<const float> chunk) noexcept {
-          if (me->chunksToUi_.tryPush(chunk)) {
-            completed = true;
-          } else {
-            me->dropped_.fetch_add(1, std::memory_order_relaxed);
-          }
-        };
-        if (me->echo_) {
-          me->echo_->processNear(s, block, push);
-        } else {
-          me->resampler_.process(block, push);
-        }
+    const auto push = [me, &completed](std::span<const float> chunk) noexcept {
+      if (me->chunksToUi_.tryPush(chunk)) {
+        completed = true;
+      } else {
+        me->dropped_.fetch_add(1, std::memory_order_relaxed);
       }
-      pa_stream_drop(s);
-    }
+    };
+    // A hole carries no input: skipped, so no output time passes for it.
+    readBlocks(s, [&](std::span<const float> block) noexcept {
+      if (me->echo_) {
+        me->echo_->processNear(s, block, push);
+      } else {
+        me->resampler_.process(block, push);
+      }
+    });
     if (completed) me->wake_.notify();
   }
 

@@ -43,7 +43,10 @@ QCoro::Task<> refreshDevicesAsync(std::shared_ptr<PulseConnection> pulse, AppSta
   buildDeviceLists(platformDevices(server, sources, sinks)).applyTo(state);
 }
 
-void primeDeviceLabels(PulseConnection& pulse, AppState& state) { refreshDevices(pulse, state); }
+QCoro::Task<> primeDeviceLabelsAsync(std::shared_ptr<PulseConnection> pulse, AppState& state) {
+  auto refreshing = refreshDevicesAsync(std::move(pulse), state);
+  co_await std::move(refreshing);
+}
 
 bool canCaptureSystemAudio(PulseConnection& pulse) {
   try {
@@ -54,6 +57,15 @@ bool canCaptureSystemAudio(PulseConnection& pulse) {
   } catch (const AudioError&) {
     return false;
   }
+}
+
+QCoro::Task<bool> canCaptureSystemAudioAsync(std::shared_ptr<PulseConnection> pulse) {
+  auto reading = pulse->serverInfoAsync();
+  const PulseServerInfo server = co_await std::move(reading);
+  if (server.defaultSink.empty()) co_return false;
+  auto finding = pulse->findSinkAsync(server.defaultSink);
+  const std::optional<PulseSinkInfo> sink = co_await std::move(finding);
+  co_return sink && !sink->monitorSource.empty();
 }
 
 }  // namespace larkline

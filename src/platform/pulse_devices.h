@@ -1,7 +1,7 @@
 #pragma once
 // The server's devices as the user chooses among them, and what the platform can do with them.
 //
-// Threading: UI thread only (each call waits briefly for the server).
+// Threading: UI thread only (each plain call waits briefly for the server; the tasks never wait).
 //
 // Usage:
 //   refreshDevices(*pulse, state);                            // lists and repaired choices
@@ -40,11 +40,13 @@ void refreshDevices(PulseConnection& pulse, AppState& state);
 QCoro::Task<> refreshDevicesAsync(std::shared_ptr<PulseConnection> pulse, AppState& state);
 
 // The server shows device names without any permission, so unlocking them is a refresh.
-void primeDeviceLabels(PulseConnection& pulse, AppState& state);
+QCoro::Task<> primeDeviceLabelsAsync(std::shared_ptr<PulseConnection> pulse, AppState& state);
 
 // True when the default output has a monitor source, the server's view of "what is playing".
 // False when the server cannot be reached.
 bool canCaptureSystemAudio(PulseConnection& pulse);
+// The same as a task; fails with AudioError naming the cause when the server cannot be read.
+QCoro::Task<bool> canCaptureSystemAudioAsync(std::shared_ptr<PulseConnection> pulse);
 
 // Streams can always be moved to another sink.
 constexpr bool canSelectOutputDevice() { return true; }

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "control/log/log.h"
 #include "control/wake/ui_wake.h"
@@ -68,7 +71,7 @@ void Player::onState(pa_stream* s, void* self) {
   me->pulse_->signal();
 }
 
-void Player::play(std::vector<float> samples, double sampleRate, std::function<void(PlayEnd)> onEnded) {
+PlaybackStreamSetup Player::prepare(std::vector<float> samples, double sampleRate) {
   if (samples.empty()) throw AudioError("nothing to play");
   if (!(sampleRate >= 1.0 && sampleRate <= PA_RATE_MAX)) throw AudioError("unsupported sample rate");
   stop();
@@ -86,6 +89,12 @@ void Player::play(std::vector<float> samples, double sampleRate, std::function<v
   setup.onState = &Player::onState;
   setup.onWrite = &Player::onWrite;
   setup.userdata = this;
+  return setup;
+}
+
+void Player::play(std::vector<float> samples, double sampleRate, std::function<void(PlayEnd)> onEnded) {
+  const PlaybackStreamSetup setup = prepare(std::move(samples), sampleRate);
+  ++plays_;
   const std::string sink = sinkFor(sinkId_);
   auto l = pulse_->lock();
   try {
@@ -98,12 +107,69 @@ void Player::play(std::vector<float> samples, double sampleRate, std::function<v
   onEnded_ = std::move(onEnded);
 }
 
+QCoro::Task<> Player::playAsync(std::vector<float> samples, double sampleRate,
+                                std::function<void(PlayEnd)> onEnded) {
+  const PlaybackStreamSetup setup = prepare(std::move(samples), sampleRate);
+  const auto life = life_.watch();
+  const auto pulse = pulse_;  // kept while the task waits
+  const std::uint64_t play = ++plays_;
+  // Set before the first wait, so that a stop() meanwhile reports Stopped.
+  onEnded_ = std::move(onEnded);
+  starting_ = true;
+  const auto replaced = [this, life, play] { return !life.alive() || plays_ != play; };
+  std::exception_ptr failure;
+  std::string chosen = sinkId_;
+  try {
+    auto connecting = pulse->connectAsync();
+    co_await std::move(connecting);
+    if (replaced()) co_return;
+    chosen = sinkId_;
+    const std::string sink = sinkFor(chosen);
+    // The chosen device first; when it cannot be used, the default output.
+    std::vector<std::string> targets{sink};
+    if (!sink.empty()) targets.emplace_back();
+    for (const std::string& target : targets) {
+      {
+        auto l = pulse->lock();
+        ended_.store(0);  // a failed try's end is not this play's
+        // Set at once, so that stop() and the destructor close a stream still starting.
+        stream_ = beginPlaybackStream(*pulse, l, setup, target);
+      }
+      auto started = pulse->settle(
+          [this, replaced] { return replaced() || stream_ == nullptr || !streamStarting(stream_); });
+      const bool settled = co_await std::move(started);
+      if (replaced()) co_return;
+      auto l = pulse->lock();
+      try {
+        confirmPlaybackStream(*pulse, l, stream_, settled);
+        break;
+      } catch (const AudioError&) {
+        stream_ = nullptr;                      // confirm closed it
+        if (target.empty() || !settled) throw;  // a server that does not answer is not tried twice
+      }
+    }
+  } catch (const AudioError&) {
+    failure = std::current_exception();
+  }
+  if (replaced()) co_return;  // what it left is the next play's
+  starting_ = false;
+  if (failure) {
+    onEnded_ = nullptr;  // nothing played, so nothing ends
+    std::rethrow_exception(failure);
+  }
+  checkEnded();                               // an end that came while it started
+  if (sinkId_ != chosen) setSinkId(sinkId_);  // the choice changed while it started
+}
+
 void Player::checkEnded() {
+  if (starting_) return;  // the ends of tries that failed; the task reports its own outcome
   const int ended = ended_.load();
   if (ended != 0 && stream_ != nullptr) finish(static_cast<PlayEnd>(ended - 1));
 }
 
 void Player::finish(PlayEnd end) {
+  ++plays_;
+  starting_ = false;
   {
     auto l = pulse_->lock();
     closeStream(stream_);
@@ -119,14 +185,14 @@ void Player::finish(PlayEnd end) {
 }
 
 void Player::stop() {
-  if (stream_ != nullptr) finish(PlayEnd::Stopped);
+  if (stream_ != nullptr || starting_) finish(PlayEnd::Stopped);
 }
 
 void Player::dispose() { stop(); }
 
 void Player::setSinkId(std::string id) {
   sinkId_ = std::move(id);
-  if (stream_ == nullptr) return;
+  if (stream_ == nullptr || starting_) return;  // a starting play moves itself once it runs
   move(sinkId_);
 }
 

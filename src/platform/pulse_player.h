@@ -9,6 +9,7 @@
 //   Player player(pulse);
 //   player.setSinkId(state.outputDeviceId.get());      // on every change; moves a live stream
 //   player.play(recorder.getSamples(), kSampleRateHz, [&](PlayEnd end) { replayDone(end); });
+//   co_await player.playAsync(samples, kSampleRateHz, onEnded);  // the window: never waits
 //   player.stop();                                     // onEnded(PlayEnd::Stopped) follows
 #include <pulse/pulseaudio.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/lifetime/life_token.h"
+#include "platform/pulse_stream.h"
 
 class QObject;
 
@@ -56,6 +58,12 @@ class Player {
   // out, stopped or broken off. Throws AudioError when nothing can be played (no samples, no
   // server, no output).
   void play(std::vector<float> samples, double sampleRate, std::function<void(PlayEnd)> onEnded);
+  // play() as a task that suspends instead of waiting for the server: completes once the sound
+  // has started (onEnded follows as after play()), or once a stop() or another play() replaced
+  // it while it started (onEnded got Stopped). Fails with AudioError naming the cause ("no
+  // answer from the sound server" after the connection's timeout); onEnded is then never called.
+  QCoro::Task<> playAsync(std::vector<float> samples, double sampleRate,
+                          std::function<void(PlayEnd)> onEnded);
   void stop();
   // Stops and gives the output back to the server; the next play() opens a new one.
   void dispose();
@@ -75,6 +83,8 @@ class Player {
   static void onWrite(pa_stream* s, std::size_t bytes, void* self);
   static void onState(pa_stream* s, void* self);
   static void onDrained(pa_stream* s, int success, void* self);
+  // Checks the arguments, stops what plays and takes the samples; the stream's set-up.
+  PlaybackStreamSetup prepare(std::vector<float> samples, double sampleRate);
   void finish(PlayEnd end);  // UI thread
   void checkEnded();         // UI thread, on wake
   QCoro::Task<> move(std::string sinkId);
@@ -90,7 +100,9 @@ class Player {
   bool drainRequested_ = false;  // audio thread
   std::atomic<int> ended_{0};    // 0: running; else 1 + PlayEnd
   std::function<void(PlayEnd)> onEnded_;
-  LifeToken life_;  // a move still waiting for the server ends quietly when the player goes
+  bool starting_ = false;    // a playAsync() waits for its stream; its failed tries are not ends
+  std::uint64_t plays_ = 0;  // counts plays and ends, so that a starting play sees it was replaced
+  LifeToken life_;           // a move still waiting for the server ends quietly when the player goes
 };
 
 }  // namespace larkline

@@ -147,7 +147,10 @@ QCoro::Task<PortResult> PulseDeviceDirectory::refreshDevices() {
 
 Subscription PulseDeviceDirectory::watchDeviceChanges() {
   auto refresher = std::make_shared<DeviceRefresher>(pulse_, state_);
-  std::shared_ptr<DeviceWatch> watch = pulse_->watchDeviceChanges([r = refresher.get()] { r->refresh(); });
+  // Not PulseConnection::watchDeviceChanges(), which waits for a connection: the window is
+  // being built. The watch reports from the next connection on, whoever makes it.
+  std::shared_ptr<DeviceWatch> watch =
+      std::make_shared<DeviceWatch>(pulse_, [r = refresher.get()] { r->refresh(); });
   if (!pulse_->connected()) refresher->retryLater();  // no server yet: look for one
   return Subscription([watch, refresher]() mutable {
     watch.reset();  // first: no change is reported to a refresher that is gone
@@ -167,10 +170,11 @@ QCoro::Task<PortResult> PulsePlaybackPort::play(std::vector<float> samples, doub
   QFuture<void> finished = ending->done.future();
   std::optional<std::string> failure;
   try {
-    player_.play(std::move(samples), sampleRate, [ending](PlayEnd end) {
+    auto starting = player_.playAsync(std::move(samples), sampleRate, [ending](PlayEnd end) {
       ending->end = end;
       ending->done.finish();
     });
+    co_await std::move(starting);
   } catch (const AudioError& e) {
     failure = e.what();
   }

@@ -9,7 +9,7 @@ pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& loc
   pulse.ensureConnected(lock);
   pa_stream* stream = beginPlaybackStream(pulse, lock, setup, sink);
   confirmPlaybackStream(pulse, lock, stream,
-                        pulse.waitFor(lock, [stream] { return !playbackStreamStarting(stream); }));
+                        pulse.waitFor(lock, [stream] { return !streamStarting(stream); }));
   return stream;
 }
 
@@ -32,16 +32,53 @@ pa_stream* beginPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lo
   return stream;
 }
 
-bool playbackStreamStarting(pa_stream* stream) { return pa_stream_get_state(stream) == PA_STREAM_CREATING; }
+bool streamStarting(pa_stream* stream) {
+  return stream != nullptr && pa_stream_get_state(stream) == PA_STREAM_CREATING;
+}
+
+void confirmStream(PulseConnection& pulse, PulseConnection::Lock& lock, pa_stream* stream, bool settled,
+                   const char* what) {
+  if (settled && pa_stream_get_state(stream) == PA_STREAM_READY) return;
+  const std::string reason = settled ? pulse.lastError(lock) : std::string("no answer from the sound server");
+  throw AudioError(std::string("PulseAudio: ") + what + " did not start: " + reason);
+}
 
 void confirmPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock, pa_stream* stream,
                            bool settled) {
-  if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
-    const std::string reason =
-        settled ? pulse.lastError(lock) : std::string("no answer from the sound server");
+  try {
+    confirmStream(pulse, lock, stream, settled, "the output");
+  } catch (const AudioError&) {
     closeStream(stream);
-    throw AudioError("PulseAudio: the output did not start: " + reason);
+    throw;
   }
+}
+
+pa_stream* beginRecordStream(PulseConnection& pulse, PulseConnection::Lock& lock,
+                             const RecordStreamSetup& setup, const std::string& source) {
+  const std::string what = setup.what;
+  const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(setup.rate), 1};
+  pa_channel_map map;
+  pa_channel_map_init_mono(&map);
+  pa_stream* stream =
+      setup.properties != nullptr
+          ? pa_stream_new_with_proplist(pulse.context(lock), setup.name, &sampleSpec, &map, setup.properties)
+          : pa_stream_new(pulse.context(lock), setup.name, &sampleSpec, &map);
+  if (stream == nullptr)
+    throw AudioError("PulseAudio: cannot create " + what + " stream: " + pulse.lastError(lock));
+  pa_stream_set_state_callback(stream, setup.onState, setup.userdata);
+  pa_stream_set_read_callback(stream, setup.onRead, setup.userdata);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = bytesFor(setup.fragment, sampleSpec);
+  if (pa_stream_connect_record(stream, source.empty() ? nullptr : source.c_str(), &attr, setup.flags) < 0) {
+    const std::string reason = pulse.lastError(lock);
+    closeStream(stream);
+    throw AudioError("PulseAudio: cannot open " + what + ": " + reason);
+  }
+  return stream;
 }
 
 void closeStream(pa_stream* stream) {
@@ -49,6 +86,8 @@ void closeStream(pa_stream* stream) {
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_set_read_callback(stream, nullptr, nullptr);
+  // Only a running stream: libpulse refuses to disconnect one still starting and records that
+  // refusal as the context's error, which a later failure would then wrongly name.
   if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
   pa_stream_unref(stream);
 }

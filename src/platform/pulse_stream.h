@@ -1,12 +1,15 @@
 #pragma once
-// Opening and closing PulseAudio streams, shared by the tone output and the player.
+// Opening, reading and closing PulseAudio streams, shared by the tone output, the player, the
+// capture and the echo reference.
 //
-// Threading: UI thread, with the connection's lock held (the `Lock&` argument proves it).
+// Threading: UI thread, with the connection's lock held (the `Lock&` argument proves it);
+// readBlocks() on the main loop thread.
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/pulse_connection.h"
@@ -31,13 +34,52 @@ pa_stream* openPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& loc
                               const PlaybackStreamSetup& setup, const std::string& sink);
 
 // The same in steps, for a task that must not wait: begin…() connects the stream (throws
-// AudioError), playbackStreamStarting() holds until the server answered (lock held), and
+// AudioError), streamStarting() holds until the server answered (lock held), and
 // confirmPlaybackStream() closes the stream and throws the cause when it does not run.
 pa_stream* beginPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock,
                                const PlaybackStreamSetup& setup, const std::string& sink);
-bool playbackStreamStarting(pa_stream* stream);
 void confirmPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock, pa_stream* stream,
                            bool settled);
+
+// A mono float record stream, delivered in pieces of about `fragment`.
+struct RecordStreamSetup {
+  const char* name = "Larkline input";
+  const char* what = "the input";  // names the stream in failures: "cannot open the input: …"
+  double rate = 48000.0;
+  std::chrono::milliseconds fragment{20};
+  pa_stream_flags_t flags = PA_STREAM_NOFLAGS;
+  pa_proplist* properties = nullptr;  // borrowed; none: the name only
+  pa_stream_notify_cb_t onState = nullptr;
+  pa_stream_request_cb_t onRead = nullptr;
+  void* userdata = nullptr;
+};
+
+// Connects a record stream on `source` (empty: the server's default source); it runs once
+// streamStarting() is false and confirmStream() passes. Throws AudioError (and keeps nothing)
+// when it cannot be created or connected.
+pa_stream* beginRecordStream(PulseConnection& pulse, PulseConnection::Lock& lock,
+                             const RecordStreamSetup& setup, const std::string& source);
+
+// With the lock held: the stream waits for the server's answer.
+bool streamStarting(pa_stream* stream);
+// settled: the wait for the start ended before its timeout. Throws AudioError with the cause
+// ("PulseAudio: <what> did not start: …") unless the stream runs; the stream stays the caller's.
+void confirmStream(PulseConnection& pulse, PulseConnection::Lock& lock, pa_stream* stream, bool settled,
+                   const char* what);
+
+// Main loop thread: hands every readable block of a float stream to onBlock and drops it. A hole
+// carries no sound and is skipped.
+template <class OnBlock>
+void readBlocks(pa_stream* stream, OnBlock&& onBlock) noexcept {
+  while (pa_stream_readable_size(stream) > 0) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+    if (data != nullptr)
+      onBlock(std::span<const float>(static_cast<const float*>(data), bytes / sizeof(float)));
+    pa_stream_drop(stream);
+  }
+}
 
 // Removes the callbacks, disconnects and releases; null is allowed.
 void closeStream(pa_stream* stream);

@@ -184,7 +184,7 @@ QCoro::Task<> ToneOutput::openStreamAsync(std::string sink) {
       stream_ = beginPlaybackStream(*pulse, l, setup, target);
     }
     auto started = pulse->settle(
-        [this, life] { return !life.alive() || stream_ == nullptr || !playbackStreamStarting(stream_); });
+        [this, life] { return !life.alive() || stream_ == nullptr || !streamStarting(stream_); });
     const bool settled = co_await std::move(started);
     if (!life.alive()) co_return;
     auto l = pulse->lock();

@@ -50,7 +50,7 @@ TEST(PulseDevices, RefreshKeepsDefaultAndRepairsAChoiceThatWent) {
   ASSERT_EQ(state.inputDevices.get()->size(), 2u);
   EXPECT_EQ(state.outputDevices.get()->size(), 3u);
   state.inputDeviceId.set("gone_mic");
-  primeDeviceLabels(*pulse, state);
+  QCoro::waitFor(primeDeviceLabelsAsync(pulse, state));
   EXPECT_EQ(state.inputDeviceId.get(), "default");  // the first listed input
 }
 

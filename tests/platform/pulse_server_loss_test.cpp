@@ -15,8 +15,11 @@
 #include "platform/audio_error.h"
 #include "platform/pulse_capture.h"
 #include "platform/pulse_connection.h"
+#include "platform/pulse_devices.h"
+#include "platform/pulse_player.h"
 #include "platform/pulse_ports.h"
 #include "platform/pulse_tone_output.h"
+#include "platform/system_audio_check.h"
 #include "pulse_test_support.h"
 
 namespace larkline {
@@ -159,6 +162,26 @@ QCoro::Task<PortResult> asResult(QCoro::Task<ToneVoice> start, ToneOutput& tones
   co_return failure ? PortResult::failed(*failure) : PortResult::success();
 }
 
+bool listsOutput(const AppState& state, const std::string& id) {
+  const auto& outputs = *state.outputDevices.peek();
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [&](const AudioDeviceEntry& device) { return device.deviceId == id; });
+}
+
+// Any task that fails with AudioError, as a port result.
+template <typename T>
+QCoro::Task<PortResult> caught(QCoro::Task<T> task) {
+  std::optional<std::string> failure;
+  try {
+    co_await std::move(task);
+  } catch (const AudioError& e) {
+    failure = e.what();
+  }
+  co_return failure ? PortResult::failed(*failure) : PortResult::success();
+}
+
+std::vector<float> quietSound() { return std::vector<float>(4000, 0.01F); }  // 0.25 s at 16 kHz
+
 TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWithTheCause) {
   PrivateServer server;
   ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
@@ -168,6 +191,8 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
   PulseCaptureSource capture(pulse);
   PulseDeviceDirectory devices(pulse, state);
   ToneOutput tones(pulse);
+  Player player(pulse);
+  PulsePlaybackPort playback(player);
   ASSERT_TRUE(QCoro::waitFor(devices.refreshDevices()).ok());  // connected before the stall
   CaptureOpening held = QCoro::waitFor(capture.openMicrophone("default", false, [](Chunk) {}, {}));
   ASSERT_TRUE(held.handle) << held.failure;
@@ -183,6 +208,9 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
        [&] { return asResult(capture.openSystemAudio(Language::English, [](Chunk) {}, {})); }},
       {"hold", [&] { return held.handle->suspend(); }},
       {"the first reference tone", [&] { return asResult(tones.startToneAsync(69.0, "default"), tones); }},
+      {"replay", [&] { return playback.play(quietSound(), 16000.0); }},
+      {"unlock device names", [&] { return caught(primeDeviceLabelsAsync(pulse, state)); }},
+      {"system audio support", [&] { return caught(canCaptureSystemAudioAsync(pulse)); }},
   };
   for (const auto& [name, operation] : operations) {
     SCOPED_TRACE(name);
@@ -200,6 +228,10 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
     EXPECT_EQ(failure->find(": OK"), std::string::npos) << *failure;
   }
 
+  // Asked while no reading can succeed: it answers at once, and no.
+  SystemAudioCheck systemAudio(pulse);
+  EXPECT_FALSE(systemAudio.available());
+
   ASSERT_NE(server.command("resume").find("resumed"), std::string::npos);
   QCoro::waitFor(held.handle->stop());
   EXPECT_TRUE(QCoro::waitFor(devices.refreshDevices()).ok());
@@ -214,12 +246,14 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
   const PortResult tone = QCoro::waitFor(asResult(tones.startToneAsync(69.0, "default"), tones));
   EXPECT_TRUE(tone.ok()) << *tone.failure;
   EXPECT_TRUE(tones.isOpen());
-}
-
-bool listsOutput(const AppState& state, const std::string& id) {
-  const auto& outputs = *state.outputDevices.peek();
-  return std::any_of(outputs.begin(), outputs.end(),
-                     [&](const AudioDeviceEntry& device) { return device.deviceId == id; });
+  const PortResult replayed = QCoro::waitFor(playback.play(quietSound(), 16000.0));
+  EXPECT_TRUE(replayed.ok()) << *replayed.failure;
+  const PortResult primed = QCoro::waitFor(caught(primeDeviceLabelsAsync(pulse, state)));
+  EXPECT_TRUE(primed.ok()) << *primed.failure;
+  EXPECT_TRUE(listsOutput(state, "lrk_speaker"));
+  EXPECT_TRUE(QCoro::waitFor(canCaptureSystemAudioAsync(pulse)));
+  // The deadline guards against a hang; the failed reading is followed by one that succeeds.
+  EXPECT_TRUE(runUntil([&] { return systemAudio.available(); }, 20s));
 }
 
 TEST(PulseServerLoss, TheDeviceListsFollowAServerThatComesBackWithoutAnyoneAsking) {

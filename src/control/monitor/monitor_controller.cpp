@@ -392,7 +392,13 @@ QCoro::Task<> MonitorController::play() {
   run->finished = true;
   if (!life.alive()) co_return;
   playing_.set(false);
-  if (played) setStatusKey("status.play_done");
+  if (played) {
+    setStatusKey("status.play_done");
+  } else {
+    // "Playing" would stay on although nothing sounds (a server that stopped answering, say).
+    logWarning("play", *played.failure);
+    status_.set(startFailedText(language(), *played.failure));
+  }
 }
 
 QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, double startMs,

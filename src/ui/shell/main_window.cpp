@@ -266,16 +266,17 @@ void MainWindow::bindSettingsDialog() {
         return;
       }
       if (backdrop_ != nullptr) return;
-      auto* panel = new SettingsPanel({.state = state_,
-                                       .devices = devices_,
-                                       .exports = exports_,
-                                       .primeDeviceLabels = primeDeviceLabels_,
-                                       .canCaptureSystemAudio = canCaptureSystemAudio_,
-                                       .canSelectOutputDevice = canSelectOutputDevice_,
-                                       .guide = guide_,
-                                       .openDialog = openDialog_,
-                                       .exportScoreCsv = scoreCsvAction(),
-                                       .latency = latency_});
+      auto* panel =
+          new SettingsPanel({.state = state_,
+                             .devices = devices_,
+                             .exports = exports_,
+                             .primeDeviceLabels = primeDeviceLabels_,
+                             .canCaptureSystemAudio = canCaptureSystemAudio_ && canCaptureSystemAudio_(),
+                             .canSelectOutputDevice = canSelectOutputDevice_,
+                             .guide = guide_,
+                             .openDialog = openDialog_,
+                             .exportScoreCsv = scoreCsvAction(),
+                             .latency = latency_});
       backdrop_ = new ModalBackdrop(
           panel, [this] { state_.settingsOpen.set(false); }, central_);
       backdrop_->show();

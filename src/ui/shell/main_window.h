@@ -9,8 +9,8 @@
 //
 //   MainWindow window({.state = state, .controller = controller, .host = host,
 //                      .recorder = recording, .devices = pulseDevices,
-//                      .primeDeviceLabels = [&] { primeDeviceLabels(pulse, state); },
-//                      .canCaptureSystemAudio = canCaptureSystemAudio(pulse),
+//                      .primeDeviceLabels = [&] { primeDeviceLabelsAsync(pulse, state); },
+//                      .canCaptureSystemAudio = [&] { return systemAudio.available(); },
 //                      .canSelectOutputDevice = canSelectOutputDevice()});
 //   window.setGraphView(new PitchGraph(...));   // replaces the placeholder
 //   window.show();
@@ -62,7 +62,8 @@ struct WindowServices {
   const RecordingPort& recorder;
   DeviceDirectory& devices;
   std::function<void()> primeDeviceLabels = {};
-  bool canCaptureSystemAudio = false;
+  // Asked each time the settings panel is built; must answer at once. None: no.
+  std::function<bool()> canCaptureSystemAudio = {};
   bool canSelectOutputDevice = false;
   // The product's page and the maker's home page, the build's choice unless given; an empty
   // address shows no link.
@@ -131,7 +132,7 @@ class MainWindow final : public QMainWindow {
   ExportActions exports_;
   DeviceDirectory& devices_;
   std::function<void()> primeDeviceLabels_;
-  bool canCaptureSystemAudio_;
+  std::function<bool()> canCaptureSystemAudio_;
   bool canSelectOutputDevice_;
   GuideSession* guide_;
   OpenDialog* openDialog_;

@@ -146,7 +146,7 @@ TEST(MonitorPlay, ASlowDetectorFallsBehindTheSoundAndWhatComesAfterItsEndIsDisca
   }
 }
 
-TEST(MonitorPlay, APlayerFailureEndsTheReplayWithoutAStatus) {
+TEST(MonitorPlay, APlayerFailureEndsTheReplayAndNamesTheCause) {
   MonitorHarness h;
   h.detector.delayMs = 300;
   record(h, 10);
@@ -154,7 +154,7 @@ TEST(MonitorPlay, APlayerFailureEndsTheReplayWithoutAStatus) {
   h.player.failure = "sink vanished";
   h.controller.play();
   h.settle();
-  EXPECT_EQ(h.status(), "Playing");
+  EXPECT_EQ(h.status(), "Error: sink vanished");
   EXPECT_FALSE(h.controller.playing().peek());
   EXPECT_EQ(h.frames().size(), 8U * 4);  // the answer due after the end is dropped
 }

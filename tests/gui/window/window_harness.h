@@ -76,7 +76,7 @@ struct WindowHarness {
                      .recorder = monitor.recording,
                      .devices = monitor.devices,
                      .primeDeviceLabels = [this] { ++primes; },
-                     .canCaptureSystemAudio = true,
+                     .canCaptureSystemAudio = [] { return true; },
                      .canSelectOutputDevice = true,
                      .productUrl = "https://larkline.example/",
                      .makerUrl = "https://maker.example/",
