@@ -2,15 +2,24 @@
 // Start at once, then reporting what the session cost: how long after launch the window was
 // shown and monitoring ran (the detector warmed up), CPU time, pictures drawn, resident memory.
 //
-//   bench_window_session SECONDS [MODEL] [MODE]   (PULSE_SERVER chooses the sound server)
+//   bench_window_session SECONDS [MODEL] [MODE]   (PULSE_SERVER chooses the sound server;
+//                                                 LARKLINE_BENCH_PICTURE=x.png keeps the last picture)
 //
 // MODE: monitor (the default), stopped (the window shown, Start never pressed), minimised
-// (monitoring with the window minimised) or hover (monitoring while a pointer sweeps over the
-// graph every 16 ms, so that each picture differs from the last, as while a user points).
+// (monitoring with the window minimised), hover (monitoring while a pointer sweeps over the
+// graph every 16 ms, so that each picture differs from the last, as while a user points) or
+// review (a take of a few seconds, then Stop, then the pointer sweeps over the finished take
+// with its note bars).
+//
+// Every mode practises against a guide (bars and the aimed note on the graph): a steady run of
+// notes across the melodies' range, written as a MIDI file and remembered as the window's
+// guide before the window starts.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -23,7 +32,9 @@
 #include <vector>
 
 #include "app/window_app.h"
+#include "core/export/midi_file.h"
 #include "core/graph/graph_geometry.h"
+#include "host/settings_store.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/graph/pitch_graph.h"
 #include "window_bench_support.h"
@@ -66,19 +77,47 @@ std::pair<long, long> residentKb() {
   return {rss, peak};
 }
 
+// A guide longer than any session: notes of half a second with short rests, stepping through
+// the octave the melodies are sung in. Written beside the session's settings; the path.
+std::string writeGuide(double sessionSeconds) {
+  constexpr double kNoteSeconds = 0.5;
+  constexpr double kRestSeconds = 0.1;
+  constexpr int kLowest = 57;
+  constexpr int kSteps = 14;
+  std::vector<larkline::NoteSegment> notes;
+  const double until = sessionSeconds + 120;  // the detector's warm-up and the take before
+  for (int i = 0; i * (kNoteSeconds + kRestSeconds) < until; ++i) {
+    const double start = i * (kNoteSeconds + kRestSeconds);
+    const int midi = kLowest + (i * 5) % kSteps;
+    notes.push_back({.startTime = start,
+                     .endTime = start + kNoteSeconds,
+                     .pitchMidi = midi,
+                     .pitchMidiFloat = static_cast<double>(midi),
+                     .pitchHz = 0,
+                     .duration = kNoteSeconds});
+  }
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  QDir().mkpath(folder);
+  const std::string path = (folder + "/bench-guide.mid").toStdString();
+  const std::vector<std::uint8_t> bytes = larkline::buildMidiFile(notes);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: bench_window_session SECONDS [MODEL]\n";
+    std::cerr << "usage: bench_window_session SECONDS [MODEL] [MODE]\n";
     return 2;
   }
   const double seconds = std::stod(argv[1]);
   const std::string modelPath =
       argc > 2 && std::string(argv[2]) != "-" ? argv[2] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
   const std::string mode = argc > 3 ? argv[3] : "monitor";
-  if (mode != "monitor" && mode != "stopped" && mode != "minimised" && mode != "hover") {
-    std::cerr << "unknown mode " << mode << " (monitor, stopped, minimised or hover)\n";
+  if (mode != "monitor" && mode != "stopped" && mode != "minimised" && mode != "hover" && mode != "review") {
+    std::cerr << "unknown mode " << mode << " (monitor, stopped, minimised, hover or review)\n";
     return 2;
   }
   QApplication app(argc, argv);
@@ -89,6 +128,10 @@ int main(int argc, char** argv) {
   if (model.empty()) {
     std::cerr << "no model at " << modelPath << "\n";
     return 4;
+  }
+  {
+    larkline::QSettingsKeyValueStore store;
+    store.setItem("lrk.guide", writeGuide(seconds));
   }
 
   larkline::WindowApp window({.model = model});
@@ -115,9 +158,14 @@ int main(int argc, char** argv) {
       std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
       std::printf("resident %.1f MB (peak %.1f MB)\n", static_cast<double>(rss) / 1024.0,
                   static_cast<double>(peak) / 1024.0);
+      // The last picture, to see what the session drew.
+      if (const QByteArray picture = qgetenv("LARKLINE_BENCH_PICTURE"); !picture.isEmpty()) {
+        graph->surface().save(QString::fromLocal8Bit(picture));
+      }
       QCoreApplication::exit(0);
     });
   };
+  constexpr int kTakeMs = 8000;
   QTimer poll;
   QTimer sweep;
   int sweepStep = 0;
@@ -139,6 +187,15 @@ int main(int argc, char** argv) {
       poll.stop();
       std::printf("window shown %.0f ms after launch; monitoring (detector warm) %.0f ms after launch\n",
                   shownMs, msSinceLaunch());
+      if (mode == "review") {
+        // The take's notes are found when it ends; measured once its bars are drawn.
+        QTimer::singleShot(kTakeMs, [&] {
+          transport->stopButton()->click();
+          sweep.start(16);
+          QTimer::singleShot(500, measure);
+        });
+        return;
+      }
       if (mode == "hover") sweep.start(16);
       if (mode == "minimised") {
         graph->window()->showMinimized();
