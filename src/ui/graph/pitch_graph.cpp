@@ -50,8 +50,8 @@ PitchGraph::PitchGraph(PitchGraphPorts ports, QWidget* parent) : QWidget(parent)
   resizeGraph();
   setCursor(Qt::OpenHandCursor);
 
-  // Poll twice per display refresh, so that a due picture is at most half a refresh late;
-  // the frame clock decides which polls draw.
+  // Polls twice per display refresh at first; each tick then sets the next at the time the
+  // next picture is due (awaitNextPicture). The frame clock decides which ticks draw.
   const QScreen* shownOn = screen();
   setDisplayRefreshRate(shownOn != nullptr ? shownOn->refreshRate() : 0);
   refreshTimer_.setTimerType(Qt::PreciseTimer);
@@ -234,7 +234,10 @@ void PitchGraph::animationFrame(double nowMs) {
     return;
   }
   const double rate = std::min(static_cast<double>(ports_.state.fps().peek()), refreshHz_);
-  if (!frameClock_.due(nowMs, rate)) return;
+  if (!frameClock_.due(nowMs, rate)) {
+    awaitNextPicture(nowMs, rate);
+    return;
+  }
   // HOLD draws its changes at once (heldRedraw_, setHover); an unchanged picture is not drawn
   // again. Either way the loop sleeps until a change wakes it.
   if (ports_.state.held.peek() || drawnInputs_ == pictureInputs()) {
@@ -243,6 +246,18 @@ void PitchGraph::animationFrame(double nowMs) {
   }
   drawGraph();
   if (ports_.state.following.peek()) followStep();
+  awaitNextPicture(nowMs, rate);
+}
+
+void PitchGraph::awaitNextPicture(double nowMs, double rate) {
+  // One wake-up per picture, at its due time, rather than polls at twice the display's rate:
+  // each wake-up of the interface thread costs, even when it draws nothing. A tick early by
+  // rounding finds the picture not yet due and waits the rest.
+  if (!refreshTimer_.isActive()) return;
+  const double dueInMs = frameClock_.lastDrawTime() + 1000.0 / rate - nowMs;
+  // Less a rounding error of the grid's arithmetic, which would otherwise add a whole ms.
+  const int interval = std::max(1, static_cast<int>(std::ceil(dueInMs - 1e-6)));
+  if (interval != refreshTimer_.interval()) refreshTimer_.setInterval(interval);
 }
 
 void PitchGraph::setRefreshTimerActive(bool active) {

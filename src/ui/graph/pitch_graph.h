@@ -77,6 +77,8 @@ class PitchGraph final : public QWidget {
   void setRefreshTimerActive(bool active);
   // Whether the refresh timer runs now (it sleeps while nothing moves).
   bool refreshTimerRunning() const { return refreshTimer_.isActive(); }
+  // How long the refresh timer waits between ticks now, in ms.
+  int refreshIntervalMs() const { return refreshTimer_.interval(); }
 
   // Pointer input in widget coordinates (CSS pixels). The Qt event handlers call these.
   void pointerDown(PointerId id, QPointF position, bool isTouch);
@@ -147,6 +149,8 @@ class PitchGraph final : public QWidget {
   };
 
   void followStep();
+  // Sets the refresh timer, when it runs, to tick when the next picture is due.
+  void awaitNextPicture(double nowMs, double rate);
   void requestTone(PointerId id, KeyPointer& record, bool reportFailure);
   void handleTouch(QTouchEvent* event);
   double pixelRatio() const;

@@ -183,6 +183,33 @@ TEST_F(PitchGraphTest, HeldRedrawsOnNamingAndRangeChanges) {
   EXPECT_EQ(count(), afterResize);
 }
 
+// The refresh timer ticks when the next picture is due on the frame clock's grid (60 fps:
+// every 16.67 ms from 0), not at a fixed poll rate.
+TEST_F(PitchGraphTest, TheRefreshTimerTicksWhenTheNextPictureIsDue) {
+  graph->setDisplayRefreshRate(60);
+  graph->setRefreshTimerActive(true);
+  struct Tick {
+    double nowMs;
+    bool draws;
+    int intervalMs;  // until the next grid point: ceil(next - now)
+  };
+  const std::vector<Tick> ticks = {
+      {90, true, 10},   // drawn on the point at 83.3; the next is at 100
+      {95, false, 5},   // early: waits the rest
+      {101, true, 16},  // drawn on the point at 100; the next is at 116.7
+      {117, true, 17},  // drawn on the point at 116.7; the next is at 133.3
+  };
+  double frameSeconds = 1;
+  for (const Tick& tick : ticks) {
+    appendVoiced(60, 1, frameSeconds += 0.016);  // something new to draw each time
+    const auto before = graph->pictureCount();
+    graph->animationFrame(tick.nowMs);
+    EXPECT_EQ(graph->pictureCount(), before + (tick.draws ? 1 : 0)) << "at " << tick.nowMs;
+    EXPECT_TRUE(graph->refreshTimerRunning()) << "at " << tick.nowMs;
+    EXPECT_EQ(graph->refreshIntervalMs(), tick.intervalMs) << "at " << tick.nowMs;
+  }
+}
+
 TEST_F(PitchGraphTest, FollowMovesTheRangeOneStepPerPicture) {
   appendVoiced(70, 8);
   graph->animationFrame(90);  // on the 60 fps grid the picture counts from 83.3 ms
