@@ -3,7 +3,7 @@
 # against a private PulseAudio daemon whose virtual microphone plays the melodies in a loop.
 # The window draws offscreen unless QT_QPA_PLATFORM says otherwise (e.g. xcb under xvfb-run).
 #
-#   bench/window/window_cpu.sh [path/to/bench_window_session] [seconds] [monitor|stopped|minimised|hover|review]
+#   bench/window/window_cpu.sh [path/to/bench_window_session] [seconds] [monitor|stopped|minimised|idle-minimised|hover|review]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 session=${1:-$here/../../build/release/bench/window/bench_window_session}

@@ -6,9 +6,9 @@
 //                                                 LARKLINE_BENCH_PICTURE=x.png keeps the last picture)
 //
 // MODE: monitor (the default), stopped (the window shown, Start never pressed), minimised
-// (monitoring with the window minimised), hover (monitoring while a pointer sweeps over the
-// graph every 16 ms, so that each picture differs from the last, as while a user points) or
-// review (a take of a few seconds, then Stop, then the pointer sweeps over the finished take
+// (monitoring with the window minimised), idle-minimised (minimised, Start never pressed), hover (monitoring
+// while a pointer sweeps over the graph every 16 ms, so that each picture differs from the last, as while a
+// user points) or review (a take of a few seconds, then Stop, then the pointer sweeps over the finished take
 // with its note bars).
 //
 // Every mode practises against a guide (bars and the aimed note on the graph): a steady run of
@@ -27,6 +27,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,26 @@ std::string writeGuide(double sessionSeconds) {
   return path;
 }
 
+// Counts paint events per widget (class and object name) while installed on the application.
+class PaintCounter final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+      ++counts_[std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString()];
+    }
+    return false;
+  }
+  void reset() { counts_.clear(); }
+  void print(double seconds) const {
+    for (const auto& [name, count] : counts_) {
+      std::printf("  paints %-50s %6.1f per second\n", name.c_str(), static_cast<double>(count) / seconds);
+    }
+  }
+
+ private:
+  std::map<std::string, std::uint64_t> counts_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,8 +137,10 @@ int main(int argc, char** argv) {
   const std::string modelPath =
       argc > 2 && std::string(argv[2]) != "-" ? argv[2] : LARKLINE_SHARED_DIR "/models/swift-f0.onnx";
   const std::string mode = argc > 3 ? argv[3] : "monitor";
-  if (mode != "monitor" && mode != "stopped" && mode != "minimised" && mode != "hover" && mode != "review") {
-    std::cerr << "unknown mode " << mode << " (monitor, stopped, minimised, hover or review)\n";
+  if (mode != "monitor" && mode != "stopped" && mode != "minimised" && mode != "hover" && mode != "review" &&
+      mode != "idle-minimised") {
+    std::cerr << "unknown mode " << mode
+              << " (monitor, stopped, minimised, idle-minimised, hover or review)\n";
     return 2;
   }
   QApplication app(argc, argv);
@@ -144,11 +167,16 @@ int main(int argc, char** argv) {
     std::cerr << "no transport controls or graph\n";
     return 1;
   }
+  // LARKLINE_BENCH_PAINTS=1 lists which widgets repainted how often (the filter costs a little).
+  PaintCounter paints;
+  const bool countPaints = !qgetenv("LARKLINE_BENCH_PAINTS").isEmpty();
+  if (countPaints) app.installEventFilter(&paints);
   double cpuAtStart = 0;
   std::uint64_t picturesAtStart = 0;
   const auto measure = [&] {
     cpuAtStart = cpuSeconds();
     picturesAtStart = graph->pictureCount();
+    paints.reset();
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
       const double cpu = cpuSeconds() - cpuAtStart;
       const auto pictures = graph->pictureCount() - picturesAtStart;
@@ -158,6 +186,7 @@ int main(int argc, char** argv) {
       std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
       std::printf("resident %.1f MB (peak %.1f MB)\n", static_cast<double>(rss) / 1024.0,
                   static_cast<double>(peak) / 1024.0);
+      if (countPaints) paints.print(seconds);
       // The last picture, to see what the session drew.
       if (const QByteArray picture = qgetenv("LARKLINE_BENCH_PICTURE"); !picture.isEmpty()) {
         graph->surface().save(QString::fromLocal8Bit(picture));
@@ -175,7 +204,8 @@ int main(int argc, char** argv) {
   });
   sweep.setTimerType(Qt::PreciseTimer);
   QTimer::singleShot(0, [&] {
-    if (mode == "stopped") {
+    if (mode == "stopped" || mode == "idle-minimised") {
+      if (mode == "idle-minimised") graph->window()->showMinimized();
       // Settled first: the window's first pictures and layout are not what an idle window costs.
       QTimer::singleShot(1000, measure);
       return;
