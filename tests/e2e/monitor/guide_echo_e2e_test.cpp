@@ -40,7 +40,7 @@ struct Score {
 
 // The score line `monitor --guide` prints after its summary.
 Score scoreLine(const QString& out) {
-  const auto match = QRegularExpression("^score (\\d+(?:\\.\\d+)?), notes hit (\\d+)/(\\d+)$",
+  const auto match = QRegularExpression(R"(^score (\d+(?:\.\d+)?), notes hit (\d+)/(\d+)$)",
                                         QRegularExpression::MultilineOption)
                          .match(out);
   if (!match.hasMatch()) return {};
