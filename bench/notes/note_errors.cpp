@@ -64,23 +64,11 @@ struct Breakdown {
 
 Breakdown breakdown(const std::vector<Note>& truth, const std::vector<Note>& found) {
   Breakdown b{.truth = truth.size(), .found = found.size()};
-  double lag = 0;
-  const double f = larkline::bench::f1(truth, found, lag);
-  b.matched = static_cast<std::size_t>(std::lround(f * static_cast<double>(truth.size() + found.size()) / 2));
+  const larkline::bench::Matching m = larkline::bench::match(truth, found);
+  b.matched = static_cast<std::size_t>(m.matched);
   // Unmatched found notes: classify by the nearest true note in time.
-  std::vector<bool> usedTruth(truth.size()), usedFound(found.size());
-  std::vector<std::tuple<double, std::size_t, std::size_t>> pairs;
-  for (std::size_t i = 0; i < truth.size(); ++i) {
-    for (std::size_t j = 0; j < found.size(); ++j) {
-      const double d = std::fabs(found[j].onset - truth[i].onset);
-      if (d <= 0.05 && found[j].midi == truth[i].midi) pairs.emplace_back(d, i, j);
-    }
-  }
-  std::sort(pairs.begin(), pairs.end());
-  for (const auto& [d, i, j] : pairs) {
-    if (usedTruth[i] || usedFound[j]) continue;
-    usedTruth[i] = usedFound[j] = true;
-  }
+  const std::vector<bool>& usedTruth = m.usedTruth;
+  const std::vector<bool>& usedFound = m.usedFound;
   for (std::size_t j = 0; j < found.size(); ++j) {
     if (usedFound[j]) continue;
     double best = 1e9;

@@ -35,7 +35,14 @@ inline std::vector<Note> readNotes(const std::filesystem::path& csv, std::size_t
   return notes;
 }
 
-inline double f1(const std::vector<Note>& truth, const std::vector<Note>& found, double& meanLagMs) {
+// The one-to-one matching: which true and which found notes have a partner.
+struct Matching {
+  std::vector<bool> usedTruth, usedFound;
+  int matched = 0;
+  double lagSeconds = 0;  // summed onset error of the matched pairs, found minus true
+};
+
+inline Matching match(const std::vector<Note>& truth, const std::vector<Note>& found) {
   std::vector<std::tuple<double, std::size_t, std::size_t>> pairs;
   for (std::size_t i = 0; i < truth.size(); ++i) {
     for (std::size_t j = 0; j < found.size(); ++j) {
@@ -44,18 +51,21 @@ inline double f1(const std::vector<Note>& truth, const std::vector<Note>& found,
     }
   }
   std::sort(pairs.begin(), pairs.end());
-  std::vector<bool> usedTruth(truth.size()), usedFound(found.size());
-  int matched = 0;
-  double lag = 0;
+  Matching m{.usedTruth = std::vector<bool>(truth.size()), .usedFound = std::vector<bool>(found.size())};
   for (const auto& [d, i, j] : pairs) {
-    if (usedTruth[i] || usedFound[j]) continue;
-    usedTruth[i] = usedFound[j] = true;
-    ++matched;
-    lag += found[j].onset - truth[i].onset;
+    if (m.usedTruth[i] || m.usedFound[j]) continue;
+    m.usedTruth[i] = m.usedFound[j] = true;
+    ++m.matched;
+    m.lagSeconds += found[j].onset - truth[i].onset;
   }
-  meanLagMs = matched > 0 ? 1000 * lag / matched : 0;
+  return m;
+}
+
+inline double f1(const std::vector<Note>& truth, const std::vector<Note>& found, double& meanLagMs) {
+  const Matching m = match(truth, found);
+  meanLagMs = m.matched > 0 ? 1000 * m.lagSeconds / m.matched : 0;
   if (truth.empty() && found.empty()) return 1.0;
-  return 2.0 * matched / static_cast<double>(truth.size() + found.size());
+  return 2.0 * m.matched / static_cast<double>(truth.size() + found.size());
 }
 
 }  // namespace larkline::bench
