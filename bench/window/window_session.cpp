@@ -99,7 +99,7 @@ std::string writeGuide(double sessionSeconds) {
   }
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
   QDir().mkpath(folder);
-  const std::string path = (folder + "/bench-guide.mid").toStdString();
+  std::string path = (folder + "/bench-guide.mid").toStdString();
   const std::vector<std::uint8_t> bytes = larkline::buildMidiFile(notes);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
