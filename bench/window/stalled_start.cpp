@@ -10,16 +10,17 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
-#include <fstream>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/window_app.h"
+#include "test_data.h"
+#include "top_level_widget.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/main_window.h"
-#include "window_bench_support.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -32,15 +33,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName("larkline-bench");
 
-  const std::vector<std::byte> model = larkline::bench::readModelFile(modelPath);
-  if (model.empty()) {
-    std::cerr << "no model at " << modelPath << "\n";
+  std::vector<std::byte> model;
+  try {
+    model = larkline::testing::readBytes(modelPath);
+  } catch (const std::exception& e) {
+    std::cerr << "no model: " << e.what() << "\n";
     return 4;
   }
 
   larkline::WindowApp window({.model = model, .diagnosticConsole = true});
   window.show();
-  auto* transport = larkline::bench::findInTopLevels<larkline::TransportControls>();
+  auto* transport = larkline::testing::findInTopLevels<larkline::TransportControls>();
   larkline::MainWindow* mainWindow = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (auto* found = qobject_cast<larkline::MainWindow*>(top)) mainWindow = found;

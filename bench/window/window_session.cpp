@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -36,9 +37,10 @@
 #include "core/export/midi_file.h"
 #include "core/graph/graph_geometry.h"
 #include "host/settings_store.h"
+#include "test_data.h"
+#include "top_level_widget.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/graph/pitch_graph.h"
-#include "window_bench_support.h"
 
 namespace {
 
@@ -147,9 +149,11 @@ int main(int argc, char** argv) {
   // Settings of its own, so that a measurement never changes the user's.
   QCoreApplication::setApplicationName("larkline-bench");
 
-  const std::vector<std::byte> model = larkline::bench::readModelFile(modelPath);
-  if (model.empty()) {
-    std::cerr << "no model at " << modelPath << "\n";
+  std::vector<std::byte> model;
+  try {
+    model = larkline::testing::readBytes(modelPath);
+  } catch (const std::exception& e) {
+    std::cerr << "no model: " << e.what() << "\n";
     return 4;
   }
   {
@@ -161,8 +165,8 @@ int main(int argc, char** argv) {
   window.show();
 
   const double shownMs = msSinceLaunch();
-  auto* transport = larkline::bench::findInTopLevels<larkline::TransportControls>();
-  auto* graph = larkline::bench::findInTopLevels<larkline::PitchGraph>();
+  auto* transport = larkline::testing::findInTopLevels<larkline::TransportControls>();
+  auto* graph = larkline::testing::findInTopLevels<larkline::PitchGraph>();
   if (transport == nullptr || graph == nullptr) {
     std::cerr << "no transport controls or graph\n";
     return 1;

@@ -11,12 +11,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <vector>
 
 #include "app/window_app.h"
+#include "test_data.h"
+#include "top_level_widget.h"
 #include "ui/controls/transport_controls.h"
 #include "ui/graph/pitch_graph.h"
 #include "ui/readouts/note_display.h"
@@ -25,22 +25,6 @@ namespace larkline {
 namespace {
 
 const QString kMelody = QStringLiteral(LARKLINE_SHARED_DIR "/testdata/melodies/flute.wav");
-
-std::vector<std::byte> readModel() {
-  std::ifstream file(LARKLINE_SHARED_DIR "/models/swift-f0.onnx", std::ios::binary);
-  const std::vector<char> raw{std::istreambuf_iterator<char>(file), {}};
-  std::vector<std::byte> bytes(raw.size());
-  std::transform(raw.begin(), raw.end(), bytes.begin(), [](char c) { return static_cast<std::byte>(c); });
-  return bytes;
-}
-
-template <class T>
-T* findInTopLevels() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (auto* found = top->findChild<T*>()) return found;
-  }
-  return nullptr;
-}
 
 // Runs the event loop until `done` holds or `seconds` pass; says whether it held.
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -60,13 +44,13 @@ TEST(WindowEndToEnd, ARecordedMelodyReplaysThroughTheDetectorIntoTheReadoutsAndT
   const QString take = folder.filePath("take.wav");
   ASSERT_EQ(QProcess::execute("sox", {kMelody, take, "pad", "0.8", "0"}), 0);
 
-  const std::vector<std::byte> model = readModel();
+  const std::vector<std::byte> model = testing::readBytes(testing::modelPath());
   ASSERT_FALSE(model.empty());
   WindowApp app({.model = model});
   app.show();
-  auto* transport = findInTopLevels<TransportControls>();
-  auto* note = findInTopLevels<NoteDisplay>();
-  auto* graph = findInTopLevels<PitchGraph>();
+  auto* transport = testing::findInTopLevels<TransportControls>();
+  auto* note = testing::findInTopLevels<NoteDisplay>();
+  auto* graph = testing::findInTopLevels<PitchGraph>();
   ASSERT_NE(transport, nullptr);
   ASSERT_NE(note, nullptr);
   ASSERT_NE(graph, nullptr);
