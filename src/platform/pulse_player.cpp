@@ -124,30 +124,12 @@ QCoro::Task<> Player::playAsync(std::vector<float> samples, double sampleRate,
     co_await std::move(connecting);
     if (replaced()) co_return;
     chosen = sinkId_;
-    const std::string sink = sinkFor(chosen);
-    // The chosen device first; when it cannot be used, the default output.
-    std::vector<std::string> targets{sink};
-    if (!sink.empty()) targets.emplace_back();
-    for (const std::string& target : targets) {
-      {
-        auto l = pulse->lock();
-        ended_.store(0);  // a failed try's end is not this play's
-        // Set at once, so that stop() and the destructor close a stream still starting.
-        stream_ = beginPlaybackStream(*pulse, l, setup, target);
-      }
-      auto started = pulse->settle(
-          [this, replaced] { return replaced() || stream_ == nullptr || !streamStarting(stream_); });
-      const bool settled = co_await std::move(started);
-      if (replaced()) co_return;
-      auto l = pulse->lock();
-      try {
-        confirmPlaybackStream(*pulse, l, stream_, settled);
-        break;
-      } catch (const AudioError&) {
-        stream_ = nullptr;                      // confirm closed it
-        if (target.empty() || !settled) throw;  // a server that does not answer is not tried twice
-      }
-    }
+    // A failed try's end is not this play's.
+    auto starting = startPlaybackStreamAsync(*pulse, setup, sinkFor(chosen), stream_, replaced,
+                                             [this] { ended_.store(0); });
+    const std::optional<std::string> target = co_await std::move(starting);
+    if (replaced()) co_return;
+    if (!target) throw AudioError("PulseAudio: the output was closed");
   } catch (const AudioError&) {
     failure = std::current_exception();
   }

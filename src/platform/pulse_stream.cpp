@@ -53,6 +53,35 @@ void confirmPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock, 
   }
 }
 
+QCoro::Task<std::optional<std::string>> startPlaybackStreamAsync(PulseConnection& pulse,
+                                                                 const PlaybackStreamSetup& setup,
+                                                                 std::string sink, pa_stream*& stream,
+                                                                 std::function<bool()> gone,
+                                                                 std::function<void()> beforeTry) {
+  std::vector<std::string> targets{sink};
+  if (!sink.empty()) targets.emplace_back();
+  for (const std::string& target : targets) {
+    {
+      auto l = pulse.lock();
+      if (beforeTry) beforeTry();
+      stream = beginPlaybackStream(pulse, l, setup, target);
+    }
+    auto started =
+        pulse.settle([&stream, gone] { return gone() || stream == nullptr || !streamStarting(stream); });
+    const bool settled = co_await std::move(started);
+    if (gone() || stream == nullptr) co_return std::nullopt;
+    auto l = pulse.lock();
+    try {
+      confirmPlaybackStream(pulse, l, stream, settled);
+      co_return target;
+    } catch (const AudioError&) {
+      stream = nullptr;                       // confirm closed it
+      if (target.empty() || !settled) throw;  // the default output was the last try
+    }
+  }
+  co_return std::nullopt;  // not reached: the last try, on the default output, returns or throws
+}
+
 pa_stream* beginRecordStream(PulseConnection& pulse, PulseConnection::Lock& lock,
                              const RecordStreamSetup& setup, const std::string& source) {
   const std::string what = setup.what;

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/pulse_connection.h"
 
@@ -40,6 +42,19 @@ pa_stream* beginPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lo
                                const PlaybackStreamSetup& setup, const std::string& sink);
 void confirmPlaybackStream(PulseConnection& pulse, PulseConnection::Lock& lock, pa_stream* stream,
                            bool settled);
+
+// The steps as one task: a playback stream on `sink`, and on the default output when that one
+// cannot be used. `stream` holds each try from its start, so that its owner can close a stream
+// still starting; `beforeTry` runs under the lock before each try. When `gone` turns true (the
+// owner went or replaced this start) or the owner closed the stream meanwhile, the task ends
+// with nullopt without touching `stream` again. Otherwise it returns the target that started
+// ("" for the default output), or throws AudioError naming the cause; a server that does not
+// answer is not tried twice. `pulse`, `setup` and `stream` must outlive the task.
+QCoro::Task<std::optional<std::string>> startPlaybackStreamAsync(PulseConnection& pulse,
+                                                                 const PlaybackStreamSetup& setup,
+                                                                 std::string sink, pa_stream*& stream,
+                                                                 std::function<bool()> gone,
+                                                                 std::function<void()> beforeTry);
 
 // A mono float record stream, delivered in pieces of about `fragment`.
 struct RecordStreamSetup {

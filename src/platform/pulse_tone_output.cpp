@@ -173,31 +173,16 @@ QCoro::Task<> ToneOutput::openStreamAsync(std::string sink) {
   co_await std::move(connecting);
   if (!life.alive()) co_return;
   const PlaybackStreamSetup setup = streamSetup();
-  // The chosen device first; when it cannot be used, the default output.
-  const std::string targets[] = {sink, std::string()};
-  for (const std::string& target : targets) {
-    {
-      auto l = pulse->lock();
-      closeStream(stream_);
-      stream_ = nullptr;
-      // Set at once, so that the destructor closes a stream still starting.
-      stream_ = beginPlaybackStream(*pulse, l, setup, target);
-    }
-    auto started = pulse->settle(
-        [this, life] { return !life.alive() || stream_ == nullptr || !streamStarting(stream_); });
-    const bool settled = co_await std::move(started);
-    if (!life.alive()) co_return;
-    auto l = pulse->lock();
-    if (stream_ == nullptr) throw AudioError("the tone output was closed");
-    try {
-      confirmPlaybackStream(*pulse, l, stream_, settled);
-      routedAway_ = !target.empty();
-      co_return;
-    } catch (const AudioError&) {
-      stream_ = nullptr;                      // confirm closed it
-      if (target.empty() || !settled) throw;  // a server that does not answer is not tried twice
-    }
-  }
+  auto starting = startPlaybackStreamAsync(
+      *pulse, setup, sink, stream_, [life] { return !life.alive(); },
+      [this] {
+        closeStream(stream_);
+        stream_ = nullptr;
+      });
+  const std::optional<std::string> target = co_await std::move(starting);
+  if (!life.alive()) co_return;
+  if (!target) throw AudioError("the tone output was closed");
+  routedAway_ = !target->empty();
 }
 
 QCoro::Task<> ToneOutput::routeAsync(std::string outputDeviceId) {
