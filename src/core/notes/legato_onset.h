@@ -14,10 +14,11 @@
 //
 // When the samples are at hand (not the level blocks of a live take), the onset is read from
 // the new note's own partials instead (core/notes/band_onset.h): where their energy has risen
-// halfway, searched `searchSeconds` back from the track's change. Read so, with no further
-// shift, the legato onsets of the same clips lie -4 / +2 / +18 ms (quartiles) from the true
-// ones, those of a second set of rendered melodies 0 / +8 / +20 ms and those of the shared
-// melodies -4 / +10 / +34 ms, choir and slowly swelling voices included. The constant is what
+// a third of the way (BandOnsetOptions::riseShare), searched `searchSeconds` back from the
+// track's change. Read so, with no further shift, the legato onsets of the same clips lie
+// -8 / -2 / +12 ms (quartiles) from the true ones, those of a second set of rendered melodies
+// -4 / +4 / +14 ms, of a choir- and voice-only set -12 / 0 / +16 ms and of the shared melodies
+// -6 / +2 / +26 ms, choir and slowly swelling voices included. The constant is what
 // is left when the partials show no rise of 6 dB (an octave up: its partials are the old
 // note's).
 // A corrected onset never comes sooner than `minPreviousSeconds` after the previous note's
