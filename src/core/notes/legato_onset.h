@@ -40,6 +40,12 @@ struct LegatoOnsetOptions {
   double lagSeconds = 0.05;
   // A note counts as legato when it starts within this of the previous note's end.
   double maxGapSeconds = 0.04;
+  // A note of another pitch after a voicing gap up to this long is looked for in its partials
+  // too (without the constant when they show nothing): a slow choir's old note can hold the
+  // track through its release until its frames go unvoiced, the new note voiced only after
+  // the gap, 200-300 ms after it began. Measured with bench/notes/note_errors: the clean choir
+  // clips' mean note F1 rose from 0.56 to 0.58, no set's mean fell; 0.07 to 0.15 s the same.
+  double maxBandGapSeconds = 0.1;
   double minPreviousSeconds = 0.06;
   // How far before the pitch track's change the new note's partials are looked for.
   double searchSeconds = 0.3;
