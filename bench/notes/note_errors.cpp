@@ -6,7 +6,8 @@
 //
 //   note_errors [--segmenter simple|accurate] [--cache DIR] [--show CLIP] DIR...
 //
-// --show lists the true and the found notes of one clip.
+// --show lists the true and the found notes of one clip; --frames lists its frames too (time,
+// MIDI, confidence, voiced, level of the 16 ms around the frame in dB).
 //
 // The frames of each clip are analysed once and kept in the cache folder (default
 // /tmp/larkline-note-frames), keyed by the clip's path, size and time, so that a change to the
@@ -109,12 +110,16 @@ int main(int argc, char** argv) {
   fs::path cacheDir = fs::temp_directory_path() / "larkline-note-frames";
   std::vector<fs::path> dirs;
   std::string show;  // a clip whose true and found notes are listed
+  bool showFrames = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--segmenter" && i + 1 < argc) {
       segmenterText = argv[++i];
     } else if (arg == "--show" && i + 1 < argc) {
       show = argv[++i];
+    } else if (arg == "--frames" && i + 1 < argc) {
+      show = argv[++i];
+      showFrames = true;
     } else if (arg == "--cache" && i + 1 < argc) {
       cacheDir = argv[++i];
     } else {
@@ -123,7 +128,9 @@ int main(int argc, char** argv) {
   }
   const auto segmenter = larkline::noteSegmenterFromText(segmenterText);
   if (!segmenter || dirs.empty()) {
-    std::fprintf(stderr, "usage: note_errors [--segmenter simple|accurate] [--cache DIR] DIR...\n");
+    std::fprintf(stderr,
+                 "usage: note_errors [--segmenter simple|accurate] [--cache DIR] [--show CLIP | --frames "
+                 "CLIP] DIR...\n");
     return 2;
   }
   const larkline::LoadResult loaded =
@@ -177,6 +184,13 @@ int main(int argc, char** argv) {
       const std::vector<Note> truth = larkline::bench::readNotes(truthPath, 2);
       if (name == show) {
         for (const Note& t : truth) std::printf("  true  %7.3f %3d\n", t.onset, t.midi);
+        for (const auto& f : showFrames ? frames : decltype(frames){}) {
+          const auto centre = static_cast<std::ptrdiff_t>(std::lround(f.timestamp * signal.sampleRate));
+          const double meanSquare = larkline::signalMeanSquare(signal, centre - 128, 256);
+          std::printf("  frame %7.3f %6.2f %4.2f %d %6.1f\n", f.timestamp,
+                      f.hz > 0 ? 69.0 + 12.0 * std::log2(f.hz / 440.0) : 0.0, f.confidence, f.voiced ? 1 : 0,
+                      meanSquare > 0 ? 10.0 * std::log10(meanSquare) : -120.0);
+        }
         for (const auto& n : notes)
           std::printf("  found %7.3f %3d  (%.2f, to %.3f)\n", n.startTime, n.pitchMidi, n.pitchMidiFloat,
                       n.endTime);

@@ -66,7 +66,7 @@ std::optional<double> bandOnset(std::span<const float> samples, double startTime
   if (arrived - *quietest < options.riseDb) return std::nullopt;
   // The last rise through halfway that stays up until `to`: the old note's partials swept in
   // and out of the band by a vibrato make earlier crossings that fall back.
-  const double halfway = 0.5 * (*quietest + arrived);
+  const double halfway = *quietest + options.riseShare * (arrived - *quietest);
   auto crossing = levels.end() - 1;
   while (crossing > quietest && *(crossing - 1) >= halfway) --crossing;
   return times[static_cast<std::size_t>(crossing - levels.begin())];

@@ -3,6 +3,7 @@
 #include "core/export/note_segmentation.h"
 #include "core/notes/accurate_segmentation.h"
 #include "core/notes/legato_onset.h"
+#include "core/notes/octave_fold.h"
 #include "core/notes/reattack_split.h"
 
 namespace larkline {
@@ -20,9 +21,10 @@ std::string_view noteSegmenterText(NoteSegmenter segmenter) {
 std::vector<NoteSegment> findNotes(std::span<const PitchFrame> frames, const NoteSignal& signal,
                                    NoteSegmenter segmenter) {
   if (segmenter == NoteSegmenter::Simple) return segmentNotes(frames);
-  std::vector<NoteSegment> notes = segmentNotesAccurately(frames);
+  const std::vector<PitchFrame> folded = foldOctaveErrors(frames);
+  std::vector<NoteSegment> notes = segmentNotesAccurately(folded);
   correctLegatoOnsets(notes, signal);
-  splitNotesAtReattacks(notes, frames, signal);
+  splitNotesAtReattacks(notes, folded, signal);
   moveOnsetsToLevelOnsets(notes, signal);
   return notes;
 }

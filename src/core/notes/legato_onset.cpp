@@ -12,9 +12,11 @@ void correctLegatoOnsets(std::vector<NoteSegment>& notes, const NoteSignal& sign
   for (std::size_t i = 1; i < notes.size(); ++i) {
     NoteSegment& previous = notes[i - 1];
     NoteSegment& note = notes[i];
-    if (note.startTime - previous.endTime > options.maxGapSeconds) continue;
+    const double gap = note.startTime - previous.endTime;
+    const bool legato = gap <= options.maxGapSeconds;
+    if (!legato && (gap > options.maxBandGapSeconds || note.pitchMidi == previous.pitchMidi)) continue;
     const double earliest = previous.startTime + options.minPreviousSeconds;
-    double wanted = note.startTime - options.lagSeconds;
+    double wanted = legato ? note.startTime - options.lagSeconds : note.startTime;
     if (const auto onset =
             bandOnset(signal.samples, signal.startTime, signal.sampleRate, previous.pitchHz, note.pitchHz,
                       std::max(earliest, note.startTime - options.searchSeconds), note.startTime)) {

@@ -14,10 +14,11 @@
 //
 // When the samples are at hand (not the level blocks of a live take), the onset is read from
 // the new note's own partials instead (core/notes/band_onset.h): where their energy has risen
-// halfway, searched `searchSeconds` back from the track's change. Read so, with no further
-// shift, the legato onsets of the same clips lie -4 / +2 / +18 ms (quartiles) from the true
-// ones, those of a second set of rendered melodies 0 / +8 / +20 ms and those of the shared
-// melodies -4 / +10 / +34 ms, choir and slowly swelling voices included. The constant is what
+// a third of the way (BandOnsetOptions::riseShare), searched `searchSeconds` back from the
+// track's change. Read so, with no further shift, the legato onsets of the same clips lie
+// -8 / -2 / +12 ms (quartiles) from the true ones, those of a second set of rendered melodies
+// -4 / +4 / +14 ms, of a choir- and voice-only set -12 / 0 / +16 ms and of the shared melodies
+// -6 / +2 / +26 ms, choir and slowly swelling voices included. The constant is what
 // is left when the partials show no rise of 6 dB (an octave up: its partials are the old
 // note's).
 // A corrected onset never comes sooner than `minPreviousSeconds` after the previous note's
@@ -39,6 +40,12 @@ struct LegatoOnsetOptions {
   double lagSeconds = 0.05;
   // A note counts as legato when it starts within this of the previous note's end.
   double maxGapSeconds = 0.04;
+  // A note of another pitch after a voicing gap up to this long is looked for in its partials
+  // too (without the constant when they show nothing): a slow choir's old note can hold the
+  // track through its release until its frames go unvoiced, the new note voiced only after
+  // the gap, 200-300 ms after it began. Measured with bench/notes/note_errors: the clean choir
+  // clips' mean note F1 rose from 0.56 to 0.58, no set's mean fell; 0.07 to 0.15 s the same.
+  double maxBandGapSeconds = 0.1;
   double minPreviousSeconds = 0.06;
   // How far before the pitch track's change the new note's partials are looked for.
   double searchSeconds = 0.3;

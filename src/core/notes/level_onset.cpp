@@ -81,6 +81,36 @@ std::optional<double> levelOnset(const NoteSignal& input, double from, double to
   return std::nullopt;
 }
 
+namespace {
+
+constexpr double kBreakSeconds = 0.04;
+constexpr double kAheadSeconds = 0.064;  // how far ahead of its sound a frame may be voiced
+constexpr double kBelowNoteDb = 30.0;
+
+// Where the sound begins when `time` still lies in silence: the first 4 ms block within
+// kAheadSeconds after it that comes within kBelowNoteDb of the level of the 32 ms after that
+// span, when the 8 ms around `time` lie further below than that.
+std::optional<double> soundBeginsAfter(const NoteSignal& signal, double time) {
+  const auto sample = [&](double t) {
+    return static_cast<std::ptrdiff_t>(std::floor((t - signal.startTime) * signal.sampleRate));
+  };
+  const auto samples = [&](double seconds) {
+    return static_cast<std::ptrdiff_t>(std::lround(seconds * signal.sampleRate));
+  };
+  const double note = signalMeanSquare(signal, sample(time + kAheadSeconds), samples(0.032));
+  if (!(note > 0) || sample(time + kAheadSeconds) + samples(0.032) > signalLength(signal))
+    return std::nullopt;
+  const double threshold = note * std::pow(10.0, -kBelowNoteDb / 10.0);
+  if (signalMeanSquare(signal, sample(time) - samples(0.004), samples(0.008)) >= threshold)
+    return std::nullopt;
+  for (double t = time; t < time + kAheadSeconds; t += 0.004) {
+    if (signalMeanSquare(signal, sample(t), samples(0.004)) >= threshold) return t;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal, double maxLeadSeconds,
                              double minNoteSeconds) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -92,6 +122,15 @@ void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& 
         i > 0 ? std::max(notes[i - 1].startTime + minNoteSeconds, note.startTime - maxLeadSeconds)
               : note.startTime - maxLeadSeconds;
     if (from >= note.startTime) continue;
+    if (i == 0 || note.startTime - notes[i - 1].endTime > kBreakSeconds) {
+      // After a break the detector voices frames whose window already reaches into the coming
+      // sound: a first frame still in silence moves on to where the sound begins.
+      if (const auto begins = soundBeginsAfter(signal, note.startTime)) {
+        note.duration -= *begins - note.startTime;
+        note.startTime = *begins;
+        continue;
+      }
+    }
     const auto onset = levelOnset(signal, from, note.startTime);
     if (!onset || *onset >= note.startTime) continue;
     note.duration += note.startTime - *onset;

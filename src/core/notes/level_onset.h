@@ -46,6 +46,12 @@ std::optional<double> levelOnset(std::span<const float> signal, double signalSta
 // Moves the onset of each note with an attack in its level (within `maxLeadSeconds` before its
 // start, and at least `minNoteSeconds` after the previous note's start) to where its sound
 // starts; others keep theirs. A previous note that reached past the new onset ends there.
+// A note after a break whose start still lies in silence (the detector voices a frame up to
+// about 60 ms before the sound when its window reaches into it) moves on to where the sound
+// comes within 30 dB of the note's level. Measured with bench/notes/note_errors: the onsets
+// after a break of three sets of rendered melodies went from -12 / -12 / +4, -12 / -2 / +4 and
+// -12 / 0 / +8 ms (quartiles) to +4 / +4 / +8, +4 / +8 / +8 and +4 / +4 / +8 ms, note F1 the
+// same; synthetic sung notes, whose sound starts at once, begin on their first sample.
 void moveOnsetsToLevelOnsets(std::vector<NoteSegment>& notes, const NoteSignal& signal,
                              double maxLeadSeconds = 0.08, double minNoteSeconds = 0.06);
 

@@ -67,6 +67,7 @@ std::vector<double> reattacksWithin(const NoteSignal& signal, double start, doub
   if (swingsPerSecond(inside, options.tremoloSwingDb) >= options.tremoloSwingsPerSecond) return onsets;
   const auto lookBack = static_cast<std::size_t>(std::lround(options.lookBackSeconds / kBlockSeconds));
   const auto rise = static_cast<std::size_t>(std::lround(options.riseSeconds / kBlockSeconds));
+  const auto recover = static_cast<std::size_t>(std::lround(options.recoverSeconds / kBlockSeconds));
   const auto minBlocks = static_cast<std::size_t>(std::lround(options.minNoteSeconds / kBlockSeconds));
   const auto settleBlocks = static_cast<std::size_t>(std::lround(options.attackSeconds / kBlockSeconds));
   std::size_t dip = lookBack + settleBlocks;
@@ -86,7 +87,12 @@ std::vector<double> reattacksWithin(const NoteSignal& signal, double start, doub
         break;
       }
     }
-    if (!risen) {
+    // A new note comes back to about the level the old one had; a wobble in a fading release
+    // rises a few dB and stays far under it.
+    const std::size_t recoverLast = std::min(level.size() - 1, dip + recover);
+    const double regained = *std::max_element(level.begin() + static_cast<std::ptrdiff_t>(dip),
+                                              level.begin() + static_cast<std::ptrdiff_t>(recoverLast) + 1);
+    if (!risen || before - regained > options.recoverDb) {
       ++dip;
       continue;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -61,6 +62,24 @@ TEST(BandOnset, FindsWhereTheNewNotesPartialsRiseThoughTheLevelDoesNot) {
     ASSERT_TRUE(onset.has_value()) << c.what;
     // A note matches within 50 ms; the slow swell is heard a little after it begins.
     EXPECT_NEAR(*onset, kOnset + 0.01, 0.03) << c.what;
+  }
+}
+
+// Sampled choirs and pads swell at a steady rate in dB for 100 ms and more, and the pitch track
+// follows only near the top; a new note is heard from early in the swell, not from halfway up.
+TEST(BandOnset, ASwellSteadyInDecibelsIsReadEarlyInItsRise) {
+  const auto swellOver = [](double seconds) {
+    // From 40 dB down (the old note's room and leakage at those partials) to full.
+    return [=](double t) { return std::pow(10.0, -2.0 * std::clamp(1 - t / seconds, 0.0, 1.0)); };
+  };
+  const auto until = [](double t) { return t < 0 ? 1.0 : std::max(0.0, 1 - t / 0.3); };
+  for (const double seconds : {0.1, 0.14, 0.2}) {
+    const std::vector<float> samples = change(196, 220, until, swellOver(seconds));
+    const double trackChange = kOnset + seconds;
+    const auto onset = bandOnset(samples, 0.0, kRate, 196, 220, trackChange - 0.3, trackChange);
+    ASSERT_TRUE(onset.has_value()) << seconds;
+    EXPECT_GE(*onset, kOnset - 0.01) << seconds;
+    EXPECT_LE(*onset, kOnset + 0.4 * seconds) << seconds;
   }
 }
 

@@ -81,14 +81,31 @@ TEST(LegatoOnset, WithTheSamplesTheNewNotesPartialsGiveTheOnset) {
     }
     samples[n] = static_cast<float>(0.2 * sound);
   }
-  std::vector<NoteSegment> notes{note(0.5, 1.2, 57), note(1.2, 1.8, 59)};
-  notes[0].pitchHz = 220;
-  notes[1].pitchHz = 247;
-  correctLegatoOnsets(notes, {.samples = samples});
-  EXPECT_NEAR(notes[1].startTime, 1.01, 0.03);
-  EXPECT_NEAR(notes[0].endTime, notes[1].startTime, 1e-9);
+  struct Case {
+    const char* what;
+    double previousEnd, start;  // of the two notes the segmenter found
+    int midi;                   // of the second
+    double expected;            // its onset
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"legato", 1.2, 1.2, 59, 1.01, 0.03},
+      // The old note's release held the track until its frames went unvoiced; the new note's
+      // frames came after a gap, though it had begun under the old one.
+      {"after a voicing gap of 70 ms", 1.15, 1.22, 59, 1.01, 0.03},
+      {"after a gap of 150 ms, a rest: the onset stays", 1.05, 1.2, 59, 1.2, 1e-9},
+      {"the same pitch after a gap is a repeat, not a change", 1.15, 1.22, 57, 1.22, 1e-9},
+  };
+  for (const Case& c : cases) {
+    std::vector<NoteSegment> notes{note(0.5, c.previousEnd, 57), note(c.start, 1.8, c.midi)};
+    notes[0].pitchHz = 220;
+    notes[1].pitchHz = c.midi == 57 ? 220 : 247;
+    correctLegatoOnsets(notes, {.samples = samples});
+    EXPECT_NEAR(notes[1].startTime, c.expected, c.tolerance) << c.what;
+    EXPECT_LE(notes[0].endTime, notes[1].startTime + 1e-9) << c.what;
+  }
   // From the level blocks of a live take only the constant is left.
-  notes = {note(0.5, 1.2, 57), note(1.2, 1.8, 59)};
+  std::vector<NoteSegment> notes{note(0.5, 1.2, 57), note(1.2, 1.8, 59)};
   const std::vector<float> blocks(1000, 0.01F);
   correctLegatoOnsets(notes, {.blockMeanSquares = blocks, .blockLength = 32});
   EXPECT_NEAR(notes[1].startTime, 1.15, 1e-9);

@@ -63,6 +63,10 @@ TEST(LevelOnset, MovedOnsetsKeepNotesApartAndThePreviousNoteItsLength) {
       {"the previous note reached past the attack and now ends at it", 0.2, 0.54, 0.54, 0.5, 0.5},
       {"a previous note that ended before keeps its end", 0.2, 0.45, 0.54, 0.5, 0.45},
       {"a previous note 80 ms long keeps 60 ms, so the attack is not searched", 0.46, 0.54, 0.54, 0.54, 0.54},
+      // After a break the detector may voice a frame whose window only reaches into the sound.
+      {"a note after a break voiced 40 ms ahead of its sound starts at the sound", 0.1, 0.3, 0.46, 0.5, 0.3},
+      {"and voiced 60 ms ahead", 0.1, 0.3, 0.44, 0.5, 0.3},
+      {"a legato note is not moved later", 0.2, 0.46, 0.46, 0.46, 0.46},
   };
   for (const Case& c : cases) {
     std::vector<NoteSegment> notes{

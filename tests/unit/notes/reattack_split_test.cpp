@@ -53,6 +53,18 @@ TEST(ReattackSplit, ADipAndAFastRiseStartANewNoteAndSwellsDoNot) {
        [](double t) { return 4.0 * std::sin(2 * std::numbers::pi * 6 * t) - 4.0; },
        {0.0}},
       {"slow crescendo of 12 dB", [](double t) { return -12.0 + 10.0 * t; }, {0.0}},
+      {"struck again 4 dB softer",
+       [](double t) { return t < 0.57 ? 0.0 : (t < 0.63 ? -14.0 : -4.0); },
+       {0.0, 0.63}},
+      // A release fading from 0.4 s, with a dip and a 7 dB rise at 0.8 s: it stays far under
+      // the level the note had, so nothing is struck again.
+      {"a wobble in a fading release",
+       [](double t) {
+         if (t < 0.4) return 0.0;
+         const double fade = -50.0 * (t - 0.4);
+         return t < 0.8 ? fade : (t < 0.83 ? fade - 3.0 : fade + 4.0);
+       },
+       {0.0}},
   };
   for (const Case& c : cases) {
     const std::vector<float> samples = toneWithLevel(c.dbAt);
