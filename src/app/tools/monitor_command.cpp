@@ -311,7 +311,7 @@ int runMonitorCommand(const std::vector<std::string>& args, std::span<const std:
 
   int code = kExitAudioFailed;
   try {
-    MonitorRun run(std::move(model));
+    MonitorRun run(model);
     // Status lines as they change, in the language of the moment they were written.
     const Watch statusLines = watchChanges([&] { return run.live.controller.status().get(); },
                                            [&](const std::string& text) {
