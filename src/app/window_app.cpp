@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "app/server_tone_starter.h"
+#include "app/tools/audio_guide_reader.h"
 #include "app/wiring/live_monitoring.h"
 #include "app/wiring/output_guide_tones.h"
+#include "app/wiring/player_guide_audio.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
 #include "control/guide/guide_player.h"
@@ -57,7 +59,9 @@ ModelSource modelSource(std::span<const std::byte> model) {
 }  // namespace
 
 struct WindowApp::Parts {
-  explicit Parts(const WindowAppOptions& options) : live(state, modelSource(options.model)) {
+  explicit Parts(const WindowAppOptions& options)
+      : live(state, modelSource(options.model)),
+        guide(store, audioGuideReaderFor(modelSource(options.model))) {
     if (options.diagnosticConsole) {
       console.emplace(
           [this](std::string_view line) { return answerDiagnosticLine(line, live.history, state); });
@@ -78,12 +82,18 @@ struct WindowApp::Parts {
   QtSaveDialog dialog;
   DesktopUrlOpener opener;
   HostServices host{dialog, opener, HostServices::standardFolders()};
-  GuideSession guide{store};
+  GuideSession guide;
   GuideScoring scoring{state, guide, &live.controller};
   QtOpenDialog openDialog;
   OutputGuideTones guideTones{toneOutput, state};
-  GuidePlayer player{
-      {.state = state, .guide = guide, .tones = guideTones, .clock = live.clock, .timers = live.timers}};
+  Player guideSound{live.pulse};
+  PlayerGuideAudio guideAudio{guideSound, state};
+  GuidePlayer player{{.state = state,
+                      .guide = guide,
+                      .tones = guideTones,
+                      .clock = live.clock,
+                      .timers = live.timers,
+                      .audio = &guideAudio}};
 
   MainWindow window{{.state = state,
                      .controller = live.controller,

@@ -10,11 +10,13 @@
 #include <ostream>
 
 #include "app/tools/atomic_file.h"
+#include "app/tools/audio_guide_reader.h"
 #include "app/tools/cli/command_line.h"
 #include "app/tools/cli/shared_options.h"
 #include "app/tools/exit_codes.h"
 #include "app/wiring/live_monitoring.h"
 #include "app/wiring/output_guide_tones.h"
+#include "app/wiring/player_guide_audio.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
 #include "control/guide/guide_player.h"
@@ -90,9 +92,11 @@ void declare(CommandLine& cli, MonitorOptions& options) {
              "simple (default) or accurate");
   cli.text("--wav", "OUT", options.wavPath, "write the recording as WAV (needs --record)");
   cli.text("--guide", "FILE", options.guidePath,
-           "play this MIDI guide through the output as the window's Start\n"
-           "does (a bar of count-in clicks, then the melody) and print\n"
-           "the take's score against it, as score does, at the end");
+           "play this guide (a MIDI file, or an audio file whose notes\n"
+           "are found as score finds them) through the output as the\n"
+           "window's Start does (a bar of count-in clicks, then the\n"
+           "melody) and print the take's score against it, as score\n"
+           "does, at the end");
   cli.number("--latency", "MS", options.latencyMs, NumberRange<int>{0, kMaxLatencyMs},
              "a whole number of milliseconds from 0 to 1000",
              "the output-to-input latency the score allows for (default 0)");
@@ -133,14 +137,21 @@ struct MonitorRun {
   AppState state{{.store = store, .userAgent = std::nullopt, .preferredLanguage = "en"}};
   LiveMonitoring live;
   // The guide, played and scored as the window's Start and Stop do; idle without one.
-  GuideSession guide{store};
+  GuideSession guide;
   GuideScoring scoring{state, guide, &live.controller};
   ToneOutput toneOutput{live.pulse};
   OutputGuideTones guideTones{toneOutput, state};
-  GuidePlayer player{
-      {.state = state, .guide = guide, .tones = guideTones, .clock = live.clock, .timers = live.timers}};
+  Player guideSound{live.pulse};
+  PlayerGuideAudio guideAudio{guideSound, state};
+  GuidePlayer player{{.state = state,
+                      .guide = guide,
+                      .tones = guideTones,
+                      .clock = live.clock,
+                      .timers = live.timers,
+                      .audio = &guideAudio}};
 
-  explicit MonitorRun(ModelSource model) : live(state, std::move(model)) {}
+  explicit MonitorRun(const ModelSource& model)
+      : live(state, model), guide(store, audioGuideReaderFor(model)) {}
 };
 
 std::string writeOutputs(const MonitorOptions& options, MonitorRun& run, std::ostream& err) {
@@ -264,6 +275,8 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   if (options.record) out << ", recorded " << run.live.recording.getSamples().size() << " samples";
   out << "\n";
   if (!options.guidePath.empty()) {
+    // Where the guide started, for scoring the recording again with `score --offset`.
+    err << "larkline monitor: guide time 0 at " << run.guide.startSeconds().peek() << " s of the take\n";
     // Scored at Stop over the whole take, and again for the frames the drain appended.
     const std::shared_ptr<const TakeScore> score = run.scoring.score().peek();
     out << (score ? describeScore(*score) : std::string("no score: the take has no frames")) << "\n";
@@ -298,7 +311,7 @@ int runMonitorCommand(const std::vector<std::string>& args, std::span<const std:
 
   int code = kExitAudioFailed;
   try {
-    MonitorRun run(std::move(model));
+    MonitorRun run(model);
     // Status lines as they change, in the language of the moment they were written.
     const Watch statusLines = watchChanges([&] { return run.live.controller.status().get(); },
                                            [&](const std::string& text) {

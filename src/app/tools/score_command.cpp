@@ -8,12 +8,12 @@
 
 #include "app/tools/atomic_file.h"
 #include "app/tools/audio_file_decoder.h"
+#include "app/tools/audio_guide_reader.h"
 #include "app/tools/cli/command_line.h"
 #include "app/tools/cli/shared_options.h"
 #include "app/tools/file_analysis.h"
 #include "core/guide/midi_reader.h"
 #include "core/guide/take_score.h"
-#include "core/notes/find_notes.h"
 
 namespace larkline {
 
@@ -106,16 +106,9 @@ LoadedGuide loadGuide(const ScoreCommandOptions& options, const std::shared_ptr<
     return {.notes = std::move(midi.notes)};
   }
   if (options.track > 0) return {.error = "--track applies to MIDI guides only"};
-  DecodeResult decoded = decodeAudioFile(options.guide);
-  if (!decoded) return {.error = decoded.error};
-  const std::vector<float>& samples = decoded.audio.samples;
-  const std::vector<PitchFrame> frames = analyseFrames(samples, model, {});
-  LoadedGuide guide;
-  for (const NoteSegment& n : findNotes(frames, {.samples = samples}, NoteSegmenter::Accurate)) {
-    guide.notes.push_back({.onset = n.startTime, .offset = n.endTime, .midi = n.pitchMidi});
-  }
-  if (guide.notes.empty()) guide.error = options.guide + ": the guide has no sung or played notes";
-  return guide;
+  AudioGuide audio = readAudioGuide(options.guide, model);
+  if (!audio.error.empty()) return {.error = audio.error};
+  return {.notes = std::move(audio.notes)};
 }
 
 }  // namespace

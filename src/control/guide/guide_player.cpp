@@ -1,15 +1,15 @@
 #include "control/guide/guide_player.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/guide/count_in_clicks.h"
+#include "core/signal/signal_contract.h"
 
 namespace larkline {
 
 namespace {
 
-// The first beat of the bar higher, as metronomes do; each click a short blip.
-constexpr int kDownbeatMidi = 96;
-constexpr int kBeatMidi = 89;
-constexpr double kClickSeconds = 0.05;
 // How far ahead a loop is unrolled: one take rarely lasts an hour.
 constexpr double kHorizonSeconds = 3600;
 // Events this close are due now: a timer may wake a hair early (or round to the same instant),
@@ -36,8 +36,13 @@ GuidePlayer::~GuidePlayer() {
 
 void GuidePlayer::play() {
   stop();
-  if (!ports_.guide.guide().peek()) {
+  const auto loaded = ports_.guide.guide().peek();
+  if (!loaded) {
     ports_.guide.setStartSeconds(0);
+    return;
+  }
+  if (!loaded->audio.empty()) {
+    playAudio(loaded->audio);
     return;
   }
   events_.clear();
@@ -51,7 +56,7 @@ void GuidePlayer::play() {
   const CountIn bar = untracked([this] { return ports_.guide.countIn(); });
   for (int beat = 0; beat < bar.beats; ++beat) {
     const double at = beat * bar.beatSeconds;
-    add(at, at + kClickSeconds, beat == 0 ? kDownbeatMidi : kBeatMidi);
+    add(at, at + kClickSeconds, beat == 0 ? kDownbeatClickMidi : kBeatClickMidi);
   }
   const double guideStart = bar.seconds();
   for (const GuideNote& note : untracked([this] { return ports_.guide.arranged(kHorizonSeconds); })) {
@@ -68,7 +73,63 @@ void GuidePlayer::play() {
   pump();
 }
 
+void GuidePlayer::playAudio(const std::vector<float>& audio) {
+  const CountIn bar = untracked([this] { return ports_.guide.countIn(); });
+  const GuideArrangement arrangement = untracked([this] { return ports_.guide.arrangement(); });
+  const auto sampleAt = [&audio](double seconds) {
+    return std::min(audio.size(),
+                    static_cast<std::size_t>(std::max(0.0, std::round(seconds * kSampleRateHz))));
+  };
+  std::vector<float> sound = renderCountIn(bar, kSampleRateHz);
+  const auto loaded = ports_.guide.guide().peek();
+  const bool looped = arrangement.loop && !loopRangeRefusal(*arrangement.loop, guideSeconds(loaded->notes)) &&
+                      sampleAt(arrangement.loop->end) > sampleAt(arrangement.loop->start);
+  if (looped) {
+    // Laid out end to end in one stream, so every pass starts exactly where the arranged notes do.
+    const auto from = audio.begin() + static_cast<std::ptrdiff_t>(sampleAt(arrangement.loop->start));
+    const auto to = audio.begin() + static_cast<std::ptrdiff_t>(sampleAt(arrangement.loop->end));
+    const std::size_t total =
+        sound.size() + static_cast<std::size_t>(kLongestLoopedAudioSeconds * kSampleRateHz);
+    do {
+      sound.insert(sound.end(), from, to);
+    } while (sound.size() < total);
+  } else {
+    sound.insert(sound.end(), audio.begin(), audio.end());
+  }
+  ports_.guide.setStartSeconds(bar.seconds());
+  startedAt_ = ports_.clock.now();
+  playing_.set(true);
+  if (ports_.audio == nullptr) return;
+  sounding_ = true;
+  startAudio(std::move(sound), bar.seconds(), plays_);
+}
+
+QCoro::Task<> GuidePlayer::startAudio(std::vector<float> sound, double countInSeconds, unsigned play) {
+  const auto life = life_.watch();
+  const double asked = ports_.clock.now();
+  const double seconds = static_cast<double>(sound.size()) / kSampleRateHz;
+  auto starting = ports_.audio->start(std::move(sound), kSampleRateHz);
+  const bool started = co_await std::move(starting);
+  if (!life.alive() || play != plays_) co_return;
+  if (!started) {
+    sounding_ = false;
+    playing_.set(false);
+    co_return;
+  }
+  // The stream's start-up delays the clicks and the recording alike: guide time 0 moves with
+  // them, as the tones' count-in moves with their output.
+  const double startUp = ports_.clock.now() - asked;
+  ports_.guide.setStartSeconds(countInSeconds + startUp);
+  timer_ = ScopedTimer(ports_.timers, ports_.timers.startTimer(seconds * 1000.0, [this] {
+    sounding_ = false;
+    playing_.set(false);
+  }));
+}
+
 void GuidePlayer::stop() {
+  ++plays_;
+  if (sounding_ && ports_.audio != nullptr) ports_.audio->stop();
+  sounding_ = false;
   timer_.cancel();
   for (std::optional<ToneVoice>& voice : voices_) {
     if (voice) ports_.tones.releaseTone(*voice);

@@ -1,15 +1,18 @@
 #pragma once
-// Plays a MIDI guide on the reference-tone synthesizer while monitoring runs: a bar of count-in
-// clicks (the guide's own bar and tempo where it starts, see GuideSession::countIn), then the arranged guide
-// (transposed, looped). Start plays, Stop (or the input ending) stops it and releases every tone; HOLD does
-// not. Guide time 0 is the end of the count-in, which becomes the session's start in input time (monitoring's
-// input time starts at 0).
+// Plays the guide while monitoring runs: a bar of count-in clicks (the guide's own bar and tempo where it
+// starts, see GuideSession::countIn), then the arranged guide (transposed, looped). A MIDI guide plays on the
+// reference-tone synthesizer; an audio guide plays the recording itself, as recorded (transpose moves only
+// its notes), the clicks and the recording in one stream so that they cannot drift apart. Start plays, Stop
+// (or the input ending) stops it and releases every tone; HOLD does not. Guide time 0 is the end of the
+// count-in, which becomes the session's start in input time (monitoring's input time starts at 0); for an
+// audio guide that moment also waits for the output stream to start.
 //
 // Interface thread only. Everything given must outlive the player.
 //
 //   GuidePlayer player({.state = state, .guide = guide, .tones = tones, .clock = clock,
 //                       .timers = timers});
 //   // Start → a bar of clicks (2 s at 4/4, 120 per minute) → the guide's notes; Stop → silence
+#include <QCoroTask>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "core/audio/tone_voice.h"
 #include "core/clock/monotonic_clock.h"
 #include "core/clock/timer_service.h"
+#include "core/lifetime/life_token.h"
 #include "core/state/app_state.h"
 #include "core/state/cell.h"
 #include "core/state/watch.h"
@@ -33,13 +37,28 @@ class GuideTones {
   virtual void releaseTone(const ToneVoice& voice) = 0;
 };
 
+// The output as an audio guide needs it: sound a buffer from its start, and stop it.
+class GuideAudio {
+ public:
+  virtual ~GuideAudio() = default;
+  // Starts sounding samples (mono, sampleRate Hz) on the chosen output in place of what it
+  // played. Completes true once the sound has started (or a stop() came first); false when it
+  // could not start (the port logs why).
+  virtual QCoro::Task<bool> start(std::vector<float> samples, double sampleRate) = 0;
+  virtual void stop() = 0;
+};
+
 struct GuidePlayerPorts {
   AppState& state;
   GuideSession& guide;
   GuideTones& tones;
   const MonotonicClock& clock;
   TimerService& timers;
+  GuideAudio* audio = nullptr;  // none: audio guides are not sounded (their notes still count)
 };
+
+// How long a looped audio guide is laid out ahead: the loop repeats until then, then stops.
+inline constexpr double kLongestLoopedAudioSeconds = 600;
 
 class GuidePlayer {
  public:
@@ -60,6 +79,8 @@ class GuidePlayer {
   };
 
   void play();
+  void playAudio(const std::vector<float>& audio);
+  QCoro::Task<> startAudio(std::vector<float> sound, double countInSeconds, unsigned play);
   void stop();
   void pump();
 
@@ -70,6 +91,9 @@ class GuidePlayer {
   double startedAt_ = 0;  // clock seconds of the first click
   std::vector<std::optional<ToneVoice>> voices_;
   ScopedTimer timer_;
+  unsigned plays_ = 0;     // counts plays and stops, so that a slow audio start sees it was replaced
+  bool sounding_ = false;  // the audio port was asked to play
+  LifeToken life_;
   Watch onRunning_;
   Watch onGuide_;
 };

@@ -1,5 +1,8 @@
 #include "control/guide/guide_session.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,28 +27,48 @@ bool isMidi(std::span<const std::byte> bytes) {
   return true;
 }
 
+bool startsLikeMidi(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<std::byte, 4> head{};
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  return isMidi(std::span(head.data(), static_cast<std::size_t>(in.gcount())));
+}
+
 }  // namespace
 
-GuideFileResult readGuideFile(const std::string& path) {
+GuideFileResult readGuideFile(const std::string& path, const AudioGuideReader& readAudio) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path absolute = fs::absolute(path, error);
   if (error || !fs::is_regular_file(absolute, error)) return {nullptr, "cannot open " + path};
   const std::uintmax_t size = fs::file_size(absolute, error);
   if (error) return {nullptr, "cannot open " + path};
-  if (size > kLargestGuideBytes) return {nullptr, "the file is too large for a guide"};
   std::ifstream in(absolute, std::ios::binary);
   if (!in) return {nullptr, "cannot open " + path};
-  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::size_t>(in.gcount()) != bytes.size()) return {nullptr, "cannot read " + path};
-  if (!isMidi(bytes)) return {nullptr, "not a MIDI file"};
-  MidiGuide midi = readMidiGuide(bytes);
-  if (!midi.error.empty()) return {nullptr, midi.error};
-  if (midi.notes.empty()) return {nullptr, "the file has no notes"};
+  std::array<std::byte, 4> head{};
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const auto headRead = static_cast<std::size_t>(in.gcount());
   auto guide = std::make_shared<LoadedGuide>();
   guide->path = absolute.lexically_normal().string();
   guide->name = absolute.filename().string();
+  if (!isMidi(std::span(head.data(), headRead))) {
+    if (!readAudio) return {nullptr, "not a MIDI file"};
+    AudioGuide audio = readAudio(guide->path);
+    if (!audio.error.empty()) return {nullptr, std::move(audio.error)};
+    guide->notes = std::move(audio.notes);
+    guide->audio = std::move(audio.samples);
+    return {std::move(guide), {}};
+  }
+  if (size > kLargestGuideBytes) return {nullptr, "the file is too large for a guide"};
+  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+  std::copy(head.begin(), head.end(), bytes.begin());
+  in.read(reinterpret_cast<char*>(bytes.data() + head.size()),
+          static_cast<std::streamsize>(bytes.size() - head.size()));
+  if (static_cast<std::size_t>(in.gcount()) != bytes.size() - head.size())
+    return {nullptr, "cannot read " + path};
+  MidiGuide midi = readMidiGuide(bytes);
+  if (!midi.error.empty()) return {nullptr, midi.error};
+  if (midi.notes.empty()) return {nullptr, "the file has no notes"};
   guide->notes = std::move(midi.notes);
   guide->meters = std::move(midi.meters);
   guide->track = midi.track;
@@ -53,7 +76,8 @@ GuideFileResult readGuideFile(const std::string& path) {
   return {std::move(guide), {}};
 }
 
-GuideSession::GuideSession(KeyValueStore& store) : store_(store) {
+GuideSession::GuideSession(KeyValueStore& store, AudioGuideReader readAudio)
+    : store_(store), readAudio_(std::move(readAudio)) {
   std::optional<std::string> remembered;
   try {
     remembered = store_.getItem(kGuideKey);
@@ -61,7 +85,12 @@ GuideSession::GuideSession(KeyValueStore& store) : store_(store) {
     logWarning("guide setting unreadable", error.what());
   }
   if (!remembered || remembered->empty()) return;
-  GuideFileResult result = readGuideFile(*remembered);
+  if (readAudio_ && !startsLikeMidi(*remembered)) {
+    // Analysing a recording takes seconds: the window must not wait for it at start.
+    reloadInBackground(*remembered);
+    return;
+  }
+  GuideFileResult result = readGuideFile(*remembered, readAudio_);
   if (result.guide) {
     guide_.set(std::move(result.guide));
   } else {
@@ -71,20 +100,53 @@ GuideSession::GuideSession(KeyValueStore& store) : store_(store) {
   }
 }
 
+QCoro::Task<> GuideSession::reloadInBackground(std::string path) {
+  const auto life = life_.watch();
+  auto opening = openInBackground(std::move(path));
+  const GuideOpening opened = co_await std::move(opening);
+  if (!life.alive() || opened.outcome != GuideOpening::Outcome::Refused) co_return;
+  logWarning("remembered guide dropped", opened.error);
+  remember({});
+}
+
 std::optional<std::string> GuideSession::open(const std::string& path) {
-  GuideFileResult result = readGuideFile(path);
+  ++opens_;
+  reading_.set({});
+  GuideFileResult result = readGuideFile(path, readAudio_);
   if (!result.guide) return result.error;
-  const std::string absolute = result.guide->path;
+  adopt(std::move(result.guide));
+  return std::nullopt;
+}
+
+QCoro::Task<GuideOpening> GuideSession::openInBackground(std::string path) {
+  const unsigned opening = ++opens_;
+  const auto life = life_.watch();
+  reading_.set(std::filesystem::path(path).filename().string());
+  // The worker touches nothing of the session: it gets the path and its own reader. Named, not
+  // a temporary in the co_await: GCC 12 may destroy such temporaries twice.
+  auto work = [path, readAudio = readAudio_] { return readGuideFile(path, readAudio); };
+  QFuture<GuideFileResult> reading = QtConcurrent::run(std::move(work));
+  GuideFileResult result = co_await reading;
+  if (!life.alive() || opening != opens_) co_return GuideOpening{.outcome = GuideOpening::Outcome::Replaced};
+  reading_.set({});
+  if (!result.guide) co_return GuideOpening{.outcome = GuideOpening::Outcome::Refused, .error = result.error};
+  adopt(std::move(result.guide));
+  co_return GuideOpening{.outcome = GuideOpening::Outcome::Loaded};
+}
+
+void GuideSession::adopt(std::shared_ptr<const LoadedGuide> guide) {
+  const std::string absolute = guide->path;
   // The old loop and transpose belonged to the old melody.
   transpose_.set(0);
   loopOn_.set(false);
   loop_.set(std::nullopt);
-  guide_.set(std::move(result.guide));
+  guide_.set(std::move(guide));
   remember(absolute);
-  return std::nullopt;
 }
 
 void GuideSession::remove() {
+  ++opens_;
+  reading_.set({});
   guide_.set(nullptr);
   transpose_.set(0);
   loopOn_.set(false);

@@ -111,7 +111,8 @@ constexpr std::array kTable = std::to_array<UiTextEntry>({
      "Follows the most likely pitch line through neighbouring frames, removing momentary octave jumps (the "
      "line shows up to 128 ms later)"},
     {"guide", "ガイド", "Guide"},
-    {"guide.none", "ガイドなし (MIDI ファイルを開く)", "No guide (open a MIDI file)"},
+    {"guide.none", "ガイドなし (MIDI または音声ファイルを開く)", "No guide (open a MIDI or audio file)"},
+    {"guide.reading", "ガイドを解析中", "Reading the guide"},
     {"guide.open", "開く…", "Open…"},
     {"guide.remove", "外す", "Remove"},
     {"guide.error", "ガイドを読めません", "Cannot use the guide"},

@@ -116,10 +116,17 @@ GuideSection::GuideSection(AppState& state, GuideSession& guide, OpenDialog& dia
     loop_->setText(qs(lookupText(language, "guide.loop")));
     loopHint_->setText(qs(lookupText(language, "guide.loop_hint")));
     const auto loaded = guide_.guide().get();
-    file_->setText(loaded ? QString::fromStdString(loaded->name + " (" +
-                                                   std::to_string(loaded->notes.size()) + " " +
-                                                   std::string(lookupText(language, "msg.notes_count")) + ")")
-                          : qs(lookupText(language, "guide.none")));
+    const std::string reading = guide_.reading().get();
+    if (!reading.empty()) {
+      // Analysing a recording takes a while; the guide loaded before stays until it is done.
+      file_->setText(
+          QString::fromStdString(std::string(lookupText(language, "guide.reading")) + ": " + reading + "…"));
+    } else {
+      file_->setText(
+          loaded ? QString::fromStdString(loaded->name + " (" + std::to_string(loaded->notes.size()) + " " +
+                                          std::string(lookupText(language, "msg.notes_count")) + ")")
+                 : qs(lookupText(language, "guide.none")));
+    }
     remove_->setEnabled(loaded != nullptr);
     transpose_->setEnabled(loaded != nullptr);
     loop_->setEnabled(loaded != nullptr);
@@ -161,8 +168,18 @@ void GuideSection::openChosenFile() {
       {std::string(lookupText(language, "guide.audio_files")), {"wav", "flac", "ogg", "mp3"}}};
   const std::optional<std::string> path = dialog_.askOpenPath(filters);
   if (!path) return;  // cancelled: nothing changes
-  const std::optional<std::string> error = guide_.open(*path);
-  showError(error.value_or(std::string()));
+  openInBackground(*path);
+}
+
+QCoro::Task<> GuideSection::openInBackground(std::string path) {
+  showError({});
+  // The section lives as long as the window, and the window outlives the session's reads.
+  const auto life = life_.watch();
+  auto opening = guide_.openInBackground(std::move(path));
+  const GuideOpening opened = co_await std::move(opening);
+  if (!life.alive()) co_return;
+  // A newer choice replaced it: that one reports for itself.
+  if (opened.outcome == GuideOpening::Outcome::Refused) showError(opened.error);
 }
 
 void GuideSection::applyLoopRange() {

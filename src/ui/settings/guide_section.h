@@ -6,14 +6,17 @@
 //
 // Interface thread only. The session, the dialog and the state must outlive the section.
 #include <QCheckBox>
+#include <QCoroTask>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <string>
 #include <vector>
 
 #include "control/guide/guide_session.h"
+#include "core/lifetime/life_token.h"
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
 #include "host/qt_open_dialog.h"
@@ -38,10 +41,11 @@ class GuideSection final : public QFrame {
   QDoubleSpinBox* loopEnd() const { return loopEnd_; }
   QLabel* latencyLine() const { return latencyLine_; }
 
-  // Asks for a file and loads it; what the Open… button does.
+  // Asks for a file and loads it in the background; what the Open… button does.
   void openChosenFile();
 
  private:
+  QCoro::Task<> openInBackground(std::string path);
   void showError(const std::string& reason);
   void applyLoopRange();
 
@@ -61,6 +65,7 @@ class GuideSection final : public QFrame {
   QDoubleSpinBox* loopEnd_ = nullptr;
   QLabel* latencyLine_ = nullptr;
   std::vector<Watch> bindings_;
+  LifeToken life_;
 };
 
 }  // namespace larkline

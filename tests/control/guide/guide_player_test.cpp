@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "control/monitor/timer_wait.h"
 #include "core/clock/manual_clock.h"
 #include "core/clock/manual_timers.h"
 #include "core/export/midi_file.h"
+#include "core/guide/count_in_clicks.h"
+#include "core/signal/signal_contract.h"
 #include "core/state/memory_key_value_store.h"
 #include "midi_guide_file.h"
 #include "owned_cell_test_access.h"
@@ -43,6 +46,36 @@ class RecordingTones final : public GuideTones {
   std::uint64_t ids = 0;
 };
 
+// The output for an audio guide: records what it is asked to play, and takes `startUpMs` of the
+// manual clock to start, as a real stream does.
+class RecordingAudio final : public GuideAudio {
+ public:
+  explicit RecordingAudio(TimerService& timers) : timers_(timers) {}
+  std::vector<std::vector<float>> played;
+  double rate = 0;
+  int stops = 0;
+  double startUpMs = 30;
+  bool refuse = false;
+  QCoro::Task<bool> start(std::vector<float> samples, double sampleRate) override {
+    played.push_back(std::move(samples));
+    rate = sampleRate;
+    co_await TimerWait(timers_, startUpMs);
+    co_return !refuse;
+  }
+  void stop() override { ++stops; }
+
+ private:
+  TimerService& timers_;
+};
+
+// A recording whose samples tell where they came from: sample i holds i / 1e6.
+AudioGuide rampGuide(double seconds, std::vector<GuideNote> notes) {
+  AudioGuide guide{.notes = std::move(notes)};
+  guide.samples.resize(static_cast<std::size_t>(seconds * kSampleRateHz));
+  for (std::size_t i = 0; i < guide.samples.size(); ++i) guide.samples[i] = static_cast<float>(i) / 1e6F;
+  return guide;
+}
+
 struct PlayerHarness {
   PlayerHarness() { tones.clock = &clock; }
   MemoryKeyValueStore store;
@@ -51,7 +84,9 @@ struct PlayerHarness {
   ManualClock clock{100.0};
   ManualTimers timers{clock};
   RecordingTones tones;
-  GuidePlayer player{{.state = state, .guide = guide, .tones = tones, .clock = clock, .timers = timers}};
+  RecordingAudio audio{timers};
+  GuidePlayer player{
+      {.state = state, .guide = guide, .tones = tones, .clock = clock, .timers = timers, .audio = &audio}};
 
   void loadGuide(const std::filesystem::path& folder) {
     // C4 0..1 s, C4 again 1..1.5 s.
@@ -152,6 +187,108 @@ TEST(GuidePlayer, StopAndRemovingTheGuideSilenceItAtOnceButHoldDoesNot) {
     setOwned(h.state.held, false);
     setOwned(h.state.running, false);
   }
+}
+
+// A session whose "audio files" are whatever the test hands its reader.
+struct AudioPlayerHarness : PlayerHarness {
+  AudioGuide next;
+  GuideSession audioGuide{store, [this](const std::string&) { return next; }};
+  GuidePlayer audioPlayer{{.state = state,
+                           .guide = audioGuide,
+                           .tones = tones,
+                           .clock = clock,
+                           .timers = timers,
+                           .audio = &audio}};
+
+  void load(const std::filesystem::path& folder, AudioGuide recording) {
+    next = std::move(recording);
+    std::ofstream(folder / "take.wav") << "RIFF";  // read by the reader above, not by this
+    ASSERT_EQ(audioGuide.open((folder / "take.wav").string()), std::nullopt);
+  }
+};
+
+TEST(GuidePlayer, AnAudioGuideSoundsAfterTheDefaultBarOfClicksInTheSameStream) {
+  const testing::TempFolder folder("guide-player");
+  AudioPlayerHarness h;
+  // Transpose moves the notes only: the recording plays as recorded.
+  h.load(folder.path(), rampGuide(3, {{.onset = 0.5, .offset = 2.5, .midi = 60}}));
+  ASSERT_TRUE(h.audioGuide.setTranspose(2));
+  setOwned(h.state.running, true);
+  EXPECT_TRUE(h.audioPlayer.playing().peek());
+  EXPECT_TRUE(h.tones.log.empty());  // the clicks are in the stream, not on the synthesizer
+  ASSERT_EQ(h.audio.played.size(), 1U);
+  EXPECT_EQ(h.audio.rate, kSampleRateHz);
+  const std::vector<float>& sound = h.audio.played[0];
+  const std::vector<float> clicks = renderCountIn(kDefaultCountIn, kSampleRateHz);
+  const auto countIn = static_cast<std::size_t>(kDefaultCountIn.seconds() * kSampleRateHz);
+  ASSERT_EQ(clicks.size(), countIn);
+  ASSERT_EQ(sound.size(), countIn + h.next.samples.size());
+  EXPECT_TRUE(std::equal(clicks.begin(), clicks.end(), sound.begin()));
+  EXPECT_TRUE(std::equal(h.next.samples.begin(), h.next.samples.end(), sound.begin() + countIn));
+  // Guide time 0 waits for the stream to start: the bar, then the start-up.
+  EXPECT_DOUBLE_EQ(h.audioGuide.startSeconds().peek(), 2.0);
+  h.timers.advanceMs(30);
+  EXPECT_NEAR(h.audioGuide.startSeconds().peek(), 2.03, 1e-9);
+  h.timers.advanceMs(4999);
+  EXPECT_TRUE(h.audioPlayer.playing().peek());
+  h.timers.advanceMs(1);  // the bar and the 3 s recording have sounded
+  EXPECT_FALSE(h.audioPlayer.playing().peek());
+  EXPECT_EQ(h.audio.stops, 0);
+}
+
+TEST(GuidePlayer, ALoopedAudioGuidePlaysItsRangeEndToEnd) {
+  const testing::TempFolder folder("guide-player");
+  AudioPlayerHarness h;
+  h.load(folder.path(), rampGuide(4, {{.onset = 0, .offset = 4, .midi = 60}}));
+  ASSERT_EQ(h.audioGuide.setLoop({1, 2.5}), std::nullopt);
+  h.audioGuide.setLoopOn(true);
+  setOwned(h.state.running, true);
+  ASSERT_EQ(h.audio.played.size(), 1U);
+  const std::vector<float>& sound = h.audio.played[0];
+  const std::size_t countIn = 32000;
+  const std::size_t pass = 24000;  // 1.5 s
+  ASSERT_GE(sound.size(), countIn + static_cast<std::size_t>(kLongestLoopedAudioSeconds * kSampleRateHz));
+  EXPECT_EQ((sound.size() - countIn) % pass, 0U);  // whole passes only
+  for (const std::size_t at : {std::size_t{0}, pass - 1, pass, 2 * pass + 7, sound.size() - countIn - 1}) {
+    EXPECT_EQ(sound[countIn + at], h.next.samples[16000 + at % pass]) << at;
+  }
+  // The arranged notes repeat with the same period as the sound.
+  const std::vector<GuideNote> notes = h.audioGuide.arranged(4);
+  ASSERT_GE(notes.size(), 2U);
+  EXPECT_DOUBLE_EQ(notes[1].onset - notes[0].onset, 1.5);
+}
+
+TEST(GuidePlayer, StopSilencesAnAudioGuideHoldDoesNotAndAFailedStartEndsPlaying) {
+  const testing::TempFolder folder("guide-player");
+  AudioPlayerHarness h;
+  h.load(folder.path(), rampGuide(3, {{.onset = 0, .offset = 3, .midi = 60}}));
+  setOwned(h.state.running, true);
+  h.timers.advanceMs(2500);
+  setOwned(h.state.held, true);
+  h.timers.advanceMs(10);
+  EXPECT_EQ(h.audio.stops, 0);
+  EXPECT_TRUE(h.audioPlayer.playing().peek());
+  setOwned(h.state.running, false);
+  EXPECT_EQ(h.audio.stops, 1);
+  EXPECT_FALSE(h.audioPlayer.playing().peek());
+  EXPECT_EQ(h.timers.pendingCount(), 0U);
+  setOwned(h.state.held, false);
+
+  // Stopped while the stream starts: its late start changes nothing.
+  setOwned(h.state.running, true);
+  setOwned(h.state.running, false);
+  h.audio.startUpMs = 0;
+  h.timers.advanceMs(100);
+  EXPECT_FALSE(h.audioPlayer.playing().peek());
+  EXPECT_DOUBLE_EQ(h.audioGuide.startSeconds().peek(), 2.0);
+  EXPECT_EQ(h.timers.pendingCount(), 0U);
+
+  // An output that refuses: not playing, the notes still count from the end of the bar.
+  h.audio.refuse = true;
+  setOwned(h.state.running, true);
+  h.timers.advanceMs(30);
+  EXPECT_FALSE(h.audioPlayer.playing().peek());
+  EXPECT_DOUBLE_EQ(h.audioGuide.startSeconds().peek(), 2.0);
 }
 
 }  // namespace

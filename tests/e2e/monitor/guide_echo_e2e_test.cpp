@@ -88,6 +88,32 @@ TEST(GuideEchoEndToEnd, TheGuideHeardThroughTheSpeakerScoresFarLessWithEchoCance
   EXPECT_LE(cancelled.score, heard.score - 30);
 }
 
+// A recording as the guide: the program plays the file itself after the count-in, and the
+// microphone, hearing only that, sings the recording against itself.
+TEST(GuideEchoEndToEnd, ARecordingPlayedAsTheGuideScoresHighAgainstItself) {
+  SpeakerToMicrophoneLoop loop(60);
+  ASSERT_TRUE(loop.loaded());
+  const Finished measured = larkline({"latency", "--input", "lrk_mic", "--output", "lrk_speaker"});
+  ASSERT_EQ(measured.exitCode, 0) << measured.err.toStdString();
+  const auto latency = QRegularExpression("^latency (\\d+) ms\\n$").match(measured.out);
+  ASSERT_TRUE(latency.hasMatch()) << measured.out.toStdString();
+  const QString guide = QString::fromStdString(kMelodies + "voice_oohs.wav");  // 6.2 s
+  const Finished run =
+      larkline({"monitor", "--seconds", "10", "--guide", guide, "--latency", latency.captured(1)});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const Score score = scoreLine(run.out);
+  const auto start = QRegularExpression("guide time 0 at ([0-9.]+) s").match(run.err);
+  std::printf("recording as the guide, latency %s ms, guide time 0 at %s s: score %.1f (%d/%d hit)\n",
+              latency.captured(1).toStdString().c_str(), start.captured(1).toStdString().c_str(), score.score,
+              score.hit, score.notes);
+  EXPECT_GT(score.notes, 0) << run.out.toStdString();
+  EXPECT_GE(score.score, 90) << run.out.toStdString() << run.err.toStdString();
+  // The bar of clicks (2 s at the default 4/4, 120) and the stream's start-up before time 0.
+  ASSERT_TRUE(start.hasMatch()) << run.err.toStdString();
+  EXPECT_GE(start.captured(1).toDouble(), 2.0);
+  EXPECT_LT(start.captured(1).toDouble(), 2.5);
+}
+
 TEST(GuideEchoEndToEnd, AGuideThatCannotBeReadExits3BeforeAnythingPlays) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -101,7 +127,7 @@ TEST(GuideEchoEndToEnd, AGuideThatCannotBeReadExits3BeforeAnythingPlays) {
     QString reason;
   };
   const Case cases[] = {{folder.filePath("missing.mid"), "larkline monitor: guide: cannot open "},
-                        {text, "larkline monitor: guide: not a MIDI file"}};
+                        {text, "larkline monitor: guide: cannot read " + text}};
   for (const Case& c : cases) {
     const Finished run = larkline({"monitor", "--seconds", "1", "--guide", c.guide});
     EXPECT_EQ(run.exitCode, 3) << c.guide.toStdString();

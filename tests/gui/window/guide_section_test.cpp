@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,12 @@ struct SectionHarness {
   GuideSession guide{store};
   FakeOpenDialog dialog;
   GuideSection section{state, guide, dialog};
+
+  // Open… reads on a worker; the answer arrives through the event loop.
+  void openAndWait() {
+    section.openButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return guide.reading().peek().empty(); }, 10000));
+  }
 };
 
 // C4 0..1 s, E4 1..2 s, G4 2..3.2 s.
@@ -47,7 +54,7 @@ std::filesystem::path writeGuide(const std::filesystem::path& folder) {
 TEST(GuideSection, OpenAsksForMidiOrAudioAndShowsTheGuideOrWhyItCannot) {
   const testing::TempFolder folder("guide-ui");
   SectionHarness h;
-  EXPECT_EQ(h.section.fileLine()->text(), "No guide (open a MIDI file)");
+  EXPECT_EQ(h.section.fileLine()->text(), "No guide (open a MIDI or audio file)");
   EXPECT_FALSE(h.section.removeButton()->isEnabled());
   EXPECT_FALSE(h.section.transposeSlider()->isEnabled());
   // Cancelled: nothing changes.
@@ -61,14 +68,17 @@ TEST(GuideSection, OpenAsksForMidiOrAudioAndShowsTheGuideOrWhyItCannot) {
   const auto text = folder.path() / "notes.txt";
   std::ofstream(text) << "not a melody";
   h.dialog.answer = text.string();
-  h.section.openButton()->click();
+  h.openAndWait();
   EXPECT_FALSE(h.guide.guide().peek());
   EXPECT_FALSE(h.section.errorLine()->isHidden());
   EXPECT_EQ(h.section.errorLine()->text(), "Cannot use the guide: not a MIDI file");
   // A melody: its name and notes, the loop offering all of it, the error gone.
   h.dialog.answer = writeGuide(folder.path()).string();
   h.section.openButton()->click();
-  ASSERT_TRUE(h.guide.guide().peek());
+  // While it is read, the section says so and the error is gone.
+  EXPECT_EQ(h.section.fileLine()->text(), "Reading the guide: line.mid…");
+  EXPECT_TRUE(h.section.errorLine()->isHidden());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.guide.guide().peek() != nullptr; }, 10000));
   EXPECT_EQ(h.section.fileLine()->text(), "line.mid (3 notes)");
   EXPECT_TRUE(h.section.errorLine()->isHidden());
   EXPECT_TRUE(h.section.removeButton()->isEnabled());
@@ -76,7 +86,7 @@ TEST(GuideSection, OpenAsksForMidiOrAudioAndShowsTheGuideOrWhyItCannot) {
   EXPECT_DOUBLE_EQ(h.section.loopEnd()->value(), 3.5);
   h.section.removeButton()->click();
   EXPECT_FALSE(h.guide.guide().peek());
-  EXPECT_EQ(h.section.fileLine()->text(), "No guide (open a MIDI file)");
+  EXPECT_EQ(h.section.fileLine()->text(), "No guide (open a MIDI or audio file)");
 }
 
 TEST(GuideSection, TransposeAndLoopWriteTheirValuesAndFollowThem) {

@@ -1,0 +1,44 @@
+#include "app/tools/audio_guide_reader.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "app/tools/audio_file_decoder.h"
+#include "app/tools/file_analysis.h"
+#include "core/notes/find_notes.h"
+
+namespace larkline {
+
+AudioGuide readAudioGuide(const std::filesystem::path& path, const std::shared_ptr<const PitchModel>& model) {
+  DecodeResult decoded = decodeAudioFile(path);
+  if (!decoded) return {.error = decoded.error};
+  AudioGuide guide;
+  guide.samples = std::move(decoded.audio.samples);
+  const std::vector<PitchFrame> frames = analyseFrames(guide.samples, model, {});
+  for (const NoteSegment& n : findNotes(frames, {.samples = guide.samples}, NoteSegmenter::Accurate)) {
+    guide.notes.push_back({.onset = n.startTime, .offset = n.endTime, .midi = n.pitchMidi});
+  }
+  if (guide.notes.empty()) {
+    guide.samples.clear();
+    guide.error = path.string() + ": the guide has no sung or played notes";
+  }
+  return guide;
+}
+
+std::function<AudioGuide(const std::string&)> audioGuideReaderFor(ModelSource source) {
+  return [source = std::make_shared<const ModelSource>(std::move(source))](const std::string& path) {
+    const LoadResult loaded = std::visit(
+        [](const auto& from) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(from)>, std::filesystem::path>) {
+            return PitchModel::loadFile(from);
+          } else {
+            return PitchModel::load(from);
+          }
+        },
+        *source);
+    if (!loaded) return AudioGuide{.error = "model: " + loaded.error};
+    return readAudioGuide(path, loaded.model);
+  };
+}
+
+}  // namespace larkline
