@@ -108,12 +108,15 @@ std::string writeGuide(double sessionSeconds) {
   return path;
 }
 
-// Counts paint events per widget (class and object name) while installed on the application.
+// Counts paint events per widget (class, object name and style class) while installed on the application.
 class PaintCounter final : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-      ++counts_[std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString()];
+      // The style class names the many plain frames apart.
+      const QString styleClass = watched->property("class").toString();
+      ++counts_[std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString() +
+                (styleClass.isEmpty() ? "" : " ." + styleClass.toStdString())];
     }
     return false;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/readout_text.h"
 
 namespace larkline {
@@ -23,6 +24,8 @@ LevelMeter::LevelMeter(const AppState& state, int heightPx, QWidget* parent)
       barColor_(kBelowColor),
       targetColor_(kBelowColor) {
   setStyleClass(this, "level-meter");
+  // It fills its whole rectangle, so the boxes behind repaint only when they change.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedHeight(heightPx);
   setMinimumWidth(20);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -75,6 +78,7 @@ void LevelMeter::show(double levelDb, int thresholdDb) {
 void LevelMeter::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter painter(this);
+  painter.fillRect(rect(), QColor::fromRgb(kBoxBackground));
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath clip;

@@ -8,6 +8,7 @@
 
 #include "core/notation/note_naming.h"
 #include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/readout_text.h"
 
 namespace larkline {
@@ -38,6 +39,8 @@ class TunerScale final : public QWidget {
   explicit TunerScale(QWidget* parent)
       : QWidget(parent), position_(new QVariantAnimation(this)), color_(new QVariantAnimation(this)) {
     setStyleClass(this, "tuner__scale");
+    // It fills its whole rectangle, so the tuner box behind repaints only when it changes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     position_->setDuration(kNeedleMs);
     color_->setDuration(kColorMs);
     connect(position_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -89,6 +92,7 @@ class TunerScale final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     ++paints_;
     QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgb(kBoxBackground));
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF scale(0, kOverhang, width(), scaleHeight_);
     painter.setPen(Qt::NoPen);
