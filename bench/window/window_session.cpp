@@ -117,6 +117,13 @@ std::string writeGuide(double sessionSeconds) {
   return path;
 }
 
+// Timers grouped by how often they fire (many reschedule themselves with varying intervals).
+std::string intervalClass(int ms) {
+  if (ms < 20) return " every < 20 ms";
+  if (ms < 100) return " every 20-99 ms";
+  return " every 100 ms or more";
+}
+
 // Counts paint events per widget (class, object name and style class) while installed on the application.
 class PaintCounter final : public QObject {
  public:
@@ -129,8 +136,11 @@ class PaintCounter final : public QObject {
       const char* kind = event->type() == QEvent::Timer     ? "timer"
                          : event->type() == QEvent::SockAct ? "socket"
                                                             : "queued call";
+      const auto* timer = qobject_cast<const QTimer*>(watched);
       ++wakes_[std::string(kind) + " " + watched->metaObject()->className() + " in " +
-               (parent != nullptr ? parent->metaObject()->className() : "-")];
+               (parent != nullptr ? parent->metaObject()->className() : "-") +
+               (timer != nullptr ? intervalClass(timer->interval()) : "") + " " +
+               watched->objectName().toStdString()];
     }
     if (event->type() == QEvent::Paint && watched->isWidgetType()) {
       // The style class names the many plain frames apart.
@@ -236,6 +246,7 @@ int main(int argc, char** argv) {
   constexpr int kTakeMs = 8000;
   QTimer poll;
   QTimer sweep;
+  sweep.setObjectName("bench-pointer-sweep");
   int sweepStep = 0;
   QObject::connect(&sweep, &QTimer::timeout, [&] {
     const double x = larkline::kKeyboardWidth + 1 + (sweepStep++ % 400) * (graph->width() - 50) / 400.0;
