@@ -50,8 +50,8 @@ void ToneOutput::onWrite(pa_stream* s, std::size_t bytes, void* userdata) {
   }
   // The buffer holds nothing but silence now: rest until the next tone (wake()).
   const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
-  if (attr != nullptr && self.silentSamples_ * sizeof(float) >= attr->tlength &&
-      pa_stream_is_corked(s) == 0) {
+  if (self.options_.restWhenSilent && attr != nullptr &&
+      self.silentSamples_ * sizeof(float) >= attr->tlength && pa_stream_is_corked(s) == 0) {
     if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr)) pa_operation_unref(op);
   }
 }
