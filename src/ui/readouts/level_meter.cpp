@@ -7,6 +7,7 @@
 #include "ui/kit/style_class.h"
 #include "ui/kit/theme.h"
 #include "ui/readouts/readout_text.h"
+#include "ui/readouts/seen_on_screen.h"
 
 namespace larkline {
 
@@ -59,6 +60,17 @@ void LevelMeter::show(double levelDb, int thresholdDb) {
   }
   const double percent = levelPercent(levelDb);
   const QColor color = levelDb >= thresholdDb ? kPassColor : kBelowColor;
+  if (!seenOnScreen(*this)) {
+    // Nobody sees the glide: the bar lands at once and the animation timers stay asleep.
+    widthAnimation_->stop();
+    colorAnimation_->stop();
+    targetPercent_ = percent;
+    targetColor_ = color;
+    barPercent_ = percent;
+    barColor_ = color;
+    if (percent != paintedPercent_ || color.rgba() != paintedColor_.rgba()) requestPaint();
+    return;
+  }
   if (percent != targetPercent_) {
     targetPercent_ = percent;
     widthAnimation_->stop();

@@ -10,6 +10,7 @@
 #include "ui/kit/style_class.h"
 #include "ui/kit/theme.h"
 #include "ui/readouts/readout_text.h"
+#include "ui/readouts/seen_on_screen.h"
 
 namespace larkline {
 
@@ -67,6 +68,18 @@ class TunerScale final : public QWidget {
   void showNeedle(double percent, Tuner::NeedleClass needle) {
     if (needle != needle_) update();  // the glow comes and goes with the class
     needle_ = needle;
+    const QColor target = colorOf(needle);
+    if (!seenOnScreen(*this)) {
+      // Nobody sees the glide: the needle lands at once and the animation timers stay asleep.
+      position_->stop();
+      color_->stop();
+      color_->setEndValue(target);
+      targetPercent_ = percent;
+      shownPercent_ = percent;
+      shownColor_ = target;
+      if (percent != paintedPercent_ || target.rgba() != paintedColor_.rgba()) requestPaint(percent, target);
+      return;
+    }
     if (percent != targetPercent_) {
       targetPercent_ = percent;
       position_->stop();
@@ -74,7 +87,6 @@ class TunerScale final : public QWidget {
       position_->setEndValue(percent);
       position_->start();
     }
-    const QColor target = colorOf(needle);
     if (target != color_->endValue().value<QColor>()) {
       color_->stop();
       color_->setStartValue(shownColor_);

@@ -248,5 +248,43 @@ TEST(Readouts, OpaqueReadoutsFillWithTheBoxBackground) {
   }
 }
 
+// A minimised window shows no glide: the needle and the bar land in one repaint each (and their
+// animation timers stay asleep); shown again, they glide in several steps.
+TEST(Readouts, LandAtOnceWhileMinimised) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  LevelMeter& meter = *h.window.noteDisplay()->levelMeter();
+  Tuner& tuner = *h.window.tuner();
+  h.state().inputThresholdDb.set(-55);
+  QTest::qWait(300);
+  struct Case {
+    bool minimised;
+    int atMost;
+    int atLeast;
+  };
+  int step = 0;
+  for (const Case& c : std::vector<Case>{{true, 1, 1}, {false, 100, 2}}) {
+    if (c.minimised) {
+      h.window.showMinimized();
+    } else {
+      h.window.showNormal();
+    }
+    QTest::qWait(100);
+    const int meterPaints = meter.paintCount();
+    const int tunerPaints = tuner.scalePaintCount();
+    ++step;
+    const double hz = step % 2 == 0 ? 430 : 452;
+    const double db = step % 2 == 0 ? -70 : -10;
+    h.setFrames({{.hz = hz, .confidence = 0.9, .voiced = true, .timestamp = 0.1 * step}});
+    setOwned(h.state().inputLevelDb, db);
+    QTest::qWait(300);
+    for (const int paints : {meter.paintCount() - meterPaints, tuner.scalePaintCount() - tunerPaints}) {
+      EXPECT_LE(paints, c.atMost) << (c.minimised ? "minimised" : "shown");
+      EXPECT_GE(paints, c.atLeast) << (c.minimised ? "minimised" : "shown");
+    }
+    EXPECT_DOUBLE_EQ(meter.targetBarPercent(), levelPercent(db));
+  }
+}
+
 }  // namespace
 }  // namespace larkline::testing
