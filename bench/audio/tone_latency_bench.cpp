@@ -3,8 +3,11 @@
 // server (PULSE_SERVER); run it against the test fixture:
 //   tests/platform/pulse-fixture.sh start /tmp/lrk-pulse
 //   PULSE_SERVER=unix:/tmp/lrk-pulse/native build/<dir>/bench/audio/bench_tone_latency
+// Each is measured at a few buffer sizes, with and without the stream resting between tones;
+// BM_ToneOutputCpu reports the CPU share while a tone is held and while the output is idle.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -74,7 +77,10 @@ void BM_ToneStartToAudible(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  ToneOutput tones(pulse);
+  // Arguments: the buffer and refill step in ms, and whether the stream rests between tones.
+  ToneOutput tones(pulse, {.targetLatency = std::chrono::milliseconds(state.range(0)),
+                           .refillStep = std::chrono::milliseconds(state.range(1)),
+                           .restWhenSilent = state.range(2) != 0});
   tones.releaseTone(tones.startTone(69.0, "default"));  // opens the output once, as the first press does
   MonitorListener listener(sink + ".monitor");
   if (!listener.ok()) {
@@ -107,7 +113,66 @@ void BM_ToneStartToAudible(benchmark::State& state) {
   state.counters["tlength_bytes"] = attr.tlength;
   state.counters["minreq_bytes"] = attr.minreq;
 }
-BENCHMARK(BM_ToneStartToAudible)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToneStartToAudible)
+    ->ArgNames({"buffer_ms", "step_ms", "rest"})
+    ->Args({20, 5, 1})
+    ->Args({20, 5, 0})
+    ->Args({40, 10, 1})
+    ->Args({40, 10, 0})
+    ->Args({80, 20, 1})
+    ->Args({80, 20, 0})
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The process's CPU share (the stream's refills on the audio thread) while a tone is held, as a
+// guide keeps the output busy, and while the output has nothing to play.
+void BM_ToneOutputCpu(benchmark::State& state) {
+  auto pulse = PulseConnection::create();
+  ToneOutput tones(pulse, {.targetLatency = std::chrono::milliseconds(state.range(0)),
+                           .refillStep = std::chrono::milliseconds(state.range(1)),
+                           .restWhenSilent = state.range(2) != 0});
+  try {
+    tones.releaseTone(tones.startTone(69.0, "default"));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  constexpr auto kSpan = std::chrono::seconds(3);
+  double held = 0;
+  double idle = 0;
+  for (auto _ : state) {
+    const auto voice = tones.startTone(69.0, "default");
+    double cpu = processCpuSeconds();
+    std::this_thread::sleep_for(kSpan);
+    held = processCpuSeconds() - cpu;
+    tones.releaseTone(voice);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the release, then rest
+    cpu = processCpuSeconds();
+    std::this_thread::sleep_for(kSpan);
+    idle = processCpuSeconds() - cpu;
+  }
+  const double span = std::chrono::duration<double>(kSpan).count();
+  state.counters["held_cpu_percent"] = held / span * 100;
+  state.counters["idle_cpu_percent"] = idle / span * 100;
+}
+BENCHMARK(BM_ToneOutputCpu)
+    ->ArgNames({"buffer_ms", "step_ms", "rest"})
+    ->Args({20, 5, 1})
+    ->Args({20, 5, 0})
+    ->Args({40, 10, 1})
+    ->Args({80, 20, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace larkline

@@ -68,6 +68,15 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Times the interface (main) thread went to sleep and was woken again.
+long interfaceThreadWakeUps() {
+  std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return 0;
+}
+
 // VmRSS and VmHWM from /proc/self/status, in kB.
 std::pair<long, long> residentKb() {
   std::ifstream status("/proc/self/status");
@@ -108,24 +117,55 @@ std::string writeGuide(double sessionSeconds) {
   return path;
 }
 
-// Counts paint events per widget (class and object name) while installed on the application.
+// Timers grouped by how often they fire (many reschedule themselves with varying intervals).
+std::string intervalClass(int ms) {
+  if (ms < 20) return " every < 20 ms";
+  if (ms < 100) return " every 20-99 ms";
+  return " every 100 ms or more";
+}
+
+// Counts paint events per widget (class, object name and style class) while installed on the application.
 class PaintCounter final : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // What wakes the interface thread: timers, socket notifiers and calls queued from other
+    // threads, named by the receiver and its parent.
+    if (event->type() == QEvent::Timer || event->type() == QEvent::SockAct ||
+        event->type() == QEvent::MetaCall) {
+      const QObject* parent = watched->parent();
+      const char* kind = event->type() == QEvent::Timer     ? "timer"
+                         : event->type() == QEvent::SockAct ? "socket"
+                                                            : "queued call";
+      const auto* timer = qobject_cast<const QTimer*>(watched);
+      ++wakes_[std::string(kind) + " " + watched->metaObject()->className() + " in " +
+               (parent != nullptr ? parent->metaObject()->className() : "-") +
+               (timer != nullptr ? intervalClass(timer->interval()) : "") + " " +
+               watched->objectName().toStdString()];
+    }
     if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-      ++counts_[std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString()];
+      // The style class names the many plain frames apart.
+      const QString styleClass = watched->property("class").toString();
+      ++counts_[std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString() +
+                (styleClass.isEmpty() ? "" : " ." + styleClass.toStdString())];
     }
     return false;
   }
-  void reset() { counts_.clear(); }
+  void reset() {
+    counts_.clear();
+    wakes_.clear();
+  }
   void print(double seconds) const {
     for (const auto& [name, count] : counts_) {
       std::printf("  paints %-50s %6.1f per second\n", name.c_str(), static_cast<double>(count) / seconds);
+    }
+    for (const auto& [name, count] : wakes_) {
+      std::printf("  events %-50s %6.1f per second\n", name.c_str(), static_cast<double>(count) / seconds);
     }
   }
 
  private:
   std::map<std::string, std::uint64_t> counts_;
+  std::map<std::string, std::uint64_t> wakes_;
 };
 
 }  // namespace
@@ -171,14 +211,17 @@ int main(int argc, char** argv) {
     std::cerr << "no transport controls or graph\n";
     return 1;
   }
-  // LARKLINE_BENCH_PAINTS=1 lists which widgets repainted how often (the filter costs a little).
+  // LARKLINE_BENCH_PAINTS=1 lists which widgets repainted how often, and which timers, sockets and
+  // queued calls woke the interface thread (the filter costs a little).
   PaintCounter paints;
   const bool countPaints = !qgetenv("LARKLINE_BENCH_PAINTS").isEmpty();
   if (countPaints) app.installEventFilter(&paints);
   double cpuAtStart = 0;
+  long wakeUpsAtStart = 0;
   std::uint64_t picturesAtStart = 0;
   const auto measure = [&] {
     cpuAtStart = cpuSeconds();
+    wakeUpsAtStart = interfaceThreadWakeUps();
     picturesAtStart = graph->pictureCount();
     paints.reset();
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
@@ -188,6 +231,8 @@ int main(int argc, char** argv) {
       std::printf("%s %.0f s: %llu pictures (%.1f per second)\n", mode.c_str(), seconds,
                   static_cast<unsigned long long>(pictures), static_cast<double>(pictures) / seconds);
       std::printf("CPU %.2f s: %.1f %% of one core\n", cpu, cpu / seconds * 100);
+      std::printf("interface thread woken %.1f times per second\n",
+                  static_cast<double>(interfaceThreadWakeUps() - wakeUpsAtStart) / seconds);
       std::printf("resident %.1f MB (peak %.1f MB)\n", static_cast<double>(rss) / 1024.0,
                   static_cast<double>(peak) / 1024.0);
       if (countPaints) paints.print(seconds);
@@ -201,6 +246,7 @@ int main(int argc, char** argv) {
   constexpr int kTakeMs = 8000;
   QTimer poll;
   QTimer sweep;
+  sweep.setObjectName("bench-pointer-sweep");
   int sweepStep = 0;
   QObject::connect(&sweep, &QTimer::timeout, [&] {
     const double x = larkline::kKeyboardWidth + 1 + (sweepStep++ % 400) * (graph->width() - 50) / 400.0;

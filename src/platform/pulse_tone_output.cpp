@@ -21,8 +21,15 @@ ToneOutput::~ToneOutput() {
 
 bool ToneOutput::isOpen() const { return stream_ != nullptr; }
 
-void ToneOutput::onWrite(pa_stream* s, std::size_t bytes, void* self) {
-  auto& mixer = *static_cast<ToneOutput*>(self)->mixer_;
+bool ToneOutput::isResting() const {
+  if (stream_ == nullptr) return false;
+  auto l = pulse_->lock();
+  return pa_stream_is_corked(stream_) == 1;
+}
+
+void ToneOutput::onWrite(pa_stream* s, std::size_t bytes, void* userdata) {
+  auto& self = *static_cast<ToneOutput*>(userdata);
+  ToneMixer& mixer = *self.mixer_;
   while (bytes >= sizeof(float)) {
     void* data = nullptr;
     std::size_t n = bytes;
@@ -32,10 +39,30 @@ void ToneOutput::onWrite(pa_stream* s, std::size_t bytes, void* self) {
       pa_stream_cancel_write(s);
       return;
     }
+    // Silent only when no voice sounded before or after: a start is applied as the block begins
+    // and a voice that ends mid-block counts its block as sounding.
+    const bool quietBefore = mixer.activeVoices() == 0;
     mixer.render(std::span<float>(static_cast<float*>(data), n / sizeof(float)));
+    const bool quiet = quietBefore && mixer.activeVoices() == 0;
+    self.silentSamples_ = quiet ? self.silentSamples_ + n / sizeof(float) : 0;
     pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= n;
   }
+  // The buffer holds nothing but silence now: rest until the next tone (wake()).
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+  if (self.options_.restWhenSilent && attr != nullptr &&
+      self.silentSamples_ * sizeof(float) >= attr->tlength && pa_stream_is_corked(s) == 0) {
+    if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr)) pa_operation_unref(op);
+  }
+}
+
+void ToneOutput::wake() {
+  auto l = pulse_->lock();
+  if (stream_ == nullptr || pa_stream_is_corked(stream_) != 1) return;
+  silentSamples_ = 0;
+  // The silence still buffered would only delay the tone.
+  if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+  if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void ToneOutput::onState(pa_stream*, void* self) {
@@ -108,7 +135,9 @@ ToneVoice ToneOutput::startTone(double midi, std::string_view outputDeviceId, st
   } else {
     route(outputDeviceId);
   }
-  return mixer_->startTone(midi, peak);
+  const ToneVoice voice = mixer_->startTone(midi, peak);
+  wake();
+  return voice;
 }
 
 QCoro::Task<ToneVoice> ToneOutput::startToneAsync(double midi, std::string outputDeviceId,
@@ -133,7 +162,9 @@ QCoro::Task<ToneVoice> ToneOutput::startToneAsync(double midi, std::string outpu
     co_await std::move(routing);
   }
   if (!life.alive() || !mixer_) throw AudioError("the tone output was closed");
-  co_return mixer_->startTone(midi, peak);
+  const ToneVoice voice = mixer_->startTone(midi, peak);
+  wake();
+  co_return voice;
 }
 
 QCoro::Task<> ToneOutput::openAsync(std::string sink) {

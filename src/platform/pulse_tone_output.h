@@ -9,7 +9,10 @@
 // less; see bufferAttributes()). A started tone is rendered at the next refill and so reaches
 // the output within about one buffer: bench_tone_latency measured 12 ms on average, 20 ms at
 // worst, on a virtual output. A smaller buffer would be faster but underruns sooner on a busy
-// machine.
+// machine. Once a whole buffer of silence has been written after the last voice ended, the
+// stream is corked, so that an output with nothing to play costs no refills; the next tone
+// drops that silence and uncorks it, and so starts sooner (bench_tone_latency: 2.4 ms on
+// average, against 13 ms into a running stream; idle, 0.03 % of a core against 2.3 %).
 //
 // Usage:
 //   ToneOutput tones(pulse);
@@ -38,6 +41,7 @@ struct ToneOutputOptions {
   std::chrono::microseconds targetLatency{20000};  // the stream's buffer (tlength)
   std::chrono::microseconds refillStep{5000};      // the server asks for data in these steps (minreq)
   std::size_t voiceCapacity = 32;
+  bool restWhenSilent = true;  // cork the stream while no tone sounds (off: benches compare)
 };
 
 class ToneOutput {
@@ -61,6 +65,8 @@ class ToneOutput {
   void releaseTone(const ToneVoice& voice) noexcept;
 
   bool isOpen() const;
+  // Open but corked: no tone has sounded for a whole buffer.
+  bool isResting() const;
   std::string sinkName() const;             // where the tones play now; empty before the first tone
   pa_buffer_attr bufferAttributes() const;  // as granted by the server
   std::uint32_t streamIndex() const;
@@ -72,6 +78,8 @@ class ToneOutput {
   QCoro::Task<> openAsync(std::string sink);
   QCoro::Task<> openStreamAsync(std::string sink);  // throws AudioError
   QCoro::Task<> routeAsync(std::string outputDeviceId);
+  // After a tone was queued: a resting stream drops its buffered silence and plays again.
+  void wake();
   static void onWrite(pa_stream* s, std::size_t bytes, void* self);
   static void onState(pa_stream* s, void* self);
 
@@ -79,6 +87,7 @@ class ToneOutput {
   ToneOutputOptions options_;
   std::unique_ptr<ToneMixer> mixer_;  // created with the first stream; kept for the rest of the run
   pa_stream* stream_ = nullptr;
+  std::size_t silentSamples_ = 0;         // written since the last voice ended; under the connection's lock
   bool routedAway_ = false;               // moved to a chosen device: "default" moves it back
   std::optional<QFuture<void>> opening_;  // an open under way: later tones wait for it
   LifeToken life_;

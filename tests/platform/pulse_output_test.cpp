@@ -171,5 +171,32 @@ TEST(PulseToneOutput, TwoHeldTonesSoundTogetherAndReleasingOneKeepsTheOther) {
   }
 }
 
+// With nothing to play the stream rests (costs no refills); the next tone sounds at once again.
+TEST(PulseToneOutput, RestsWhileSilentAndTheNextToneSoundsAgain) {
+  auto pulse = PulseConnection::create();
+  std::vector<Chunk> chunks;
+  auto capture = openSystemAudio(
+      pulse, [&](Chunk c) { chunks.push_back(std::move(c)); }, Language::English);
+  ASSERT_TRUE(runUntil([&] { return chunks.size() >= 3; }, 5s));
+  const auto sounds = [&](std::size_t i) { return test::amplitudeAt(chunks[i], 440.0, 16000.0) > 0.1; };
+  ToneOutput tones(pulse);
+  for (int round = 0; round < 2; ++round) {
+    const std::size_t before = chunks.size();
+    const auto voice = tones.startTone(69.0, "default");
+    EXPECT_FALSE(tones.isResting()) << "round " << round;
+    ASSERT_TRUE(runUntil([&] { return chunks.size() > before && sounds(chunks.size() - 1); }, 5s))
+        << "round " << round << ": the tone never sounded";
+    tones.releaseTone(voice);
+    // The release takes 140 ms, then a buffer of silence.
+    EXPECT_TRUE(runUntil([&] { return tones.isResting(); }, 2s)) << "round " << round;
+  }
+  // Held, it never rests.
+  const auto held = tones.startTone(69.0, "default");
+  runFor(500ms);
+  EXPECT_FALSE(tones.isResting());
+  tones.releaseTone(held);
+  capture->stop();
+}
+
 }  // namespace
 }  // namespace larkline

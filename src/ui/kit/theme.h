@@ -7,6 +7,7 @@
 //
 //   window->setStyleSheet(themeStyleSheet(window->width() <= kNarrowWidth));
 #include <QFont>
+#include <QRgb>
 #include <QString>
 
 namespace larkline {
@@ -20,6 +21,11 @@ inline constexpr int kButtonFadeMs = 100;        // class "btn"
 inline constexpr int kHeaderButtonFadeMs = 150;  // class "header-btn"
 
 QString themeStyleSheet(bool narrow);
+
+// The background of the boxes the readouts sit in (the note display, tuner and settings
+// boxes of the style sheet). Readouts redrawn many times a second fill it themselves and
+// paint opaquely, so that the boxes and panels behind them need not repaint with them.
+inline constexpr QRgb kBoxBackground = 0xff0d1117;
 
 // Japanese text falls back to this family (Debian fonts-noto-cjk).
 inline constexpr const char* kCjkFallbackFamily = "Noto Sans CJK JP";

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/readout_text.h"
+#include "ui/readouts/seen_on_screen.h"
 
 namespace larkline {
 
@@ -23,6 +25,8 @@ LevelMeter::LevelMeter(const AppState& state, int heightPx, QWidget* parent)
       barColor_(kBelowColor),
       targetColor_(kBelowColor) {
   setStyleClass(this, "level-meter");
+  // It fills its whole rectangle, so the boxes behind repaint only when they change.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedHeight(heightPx);
   setMinimumWidth(20);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -56,6 +60,17 @@ void LevelMeter::show(double levelDb, int thresholdDb) {
   }
   const double percent = levelPercent(levelDb);
   const QColor color = levelDb >= thresholdDb ? kPassColor : kBelowColor;
+  if (!seenOnScreen(*this)) {
+    // Nobody sees the glide: the bar lands at once and the animation timers stay asleep.
+    widthAnimation_->stop();
+    colorAnimation_->stop();
+    targetPercent_ = percent;
+    targetColor_ = color;
+    barPercent_ = percent;
+    barColor_ = color;
+    if (percent != paintedPercent_ || color.rgba() != paintedColor_.rgba()) requestPaint();
+    return;
+  }
   if (percent != targetPercent_) {
     targetPercent_ = percent;
     widthAnimation_->stop();
@@ -75,6 +90,7 @@ void LevelMeter::show(double levelDb, int thresholdDb) {
 void LevelMeter::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter painter(this);
+  painter.fillRect(rect(), QColor::fromRgb(kBoxBackground));
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath clip;

@@ -2,7 +2,8 @@
 // The input level against the noise threshold: a bar on the -80..0 dB scale, green while the
 // level passes the threshold and grey below it, and a yellow mark at the threshold. Shown
 // under the note display and again in the settings panel. It repaints only when the bar
-// moved by a device pixel, its colour changed or it arrived.
+// moved by a device pixel, its colour changed or it arrived; it paints opaquely on the boxes'
+// background (kBoxBackground), so the panels behind it do not repaint with it.
 //
 // Interface thread only. The state must outlive the meter.
 //

@@ -8,7 +8,9 @@
 
 #include "core/notation/note_naming.h"
 #include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/readouts/readout_text.h"
+#include "ui/readouts/seen_on_screen.h"
 
 namespace larkline {
 
@@ -38,6 +40,8 @@ class TunerScale final : public QWidget {
   explicit TunerScale(QWidget* parent)
       : QWidget(parent), position_(new QVariantAnimation(this)), color_(new QVariantAnimation(this)) {
     setStyleClass(this, "tuner__scale");
+    // It fills its whole rectangle, so the tuner box behind repaints only when it changes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     position_->setDuration(kNeedleMs);
     color_->setDuration(kColorMs);
     connect(position_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -64,6 +68,18 @@ class TunerScale final : public QWidget {
   void showNeedle(double percent, Tuner::NeedleClass needle) {
     if (needle != needle_) update();  // the glow comes and goes with the class
     needle_ = needle;
+    const QColor target = colorOf(needle);
+    if (!seenOnScreen(*this)) {
+      // Nobody sees the glide: the needle lands at once and the animation timers stay asleep.
+      position_->stop();
+      color_->stop();
+      color_->setEndValue(target);
+      targetPercent_ = percent;
+      shownPercent_ = percent;
+      shownColor_ = target;
+      if (percent != paintedPercent_ || target.rgba() != paintedColor_.rgba()) requestPaint(percent, target);
+      return;
+    }
     if (percent != targetPercent_) {
       targetPercent_ = percent;
       position_->stop();
@@ -71,7 +87,6 @@ class TunerScale final : public QWidget {
       position_->setEndValue(percent);
       position_->start();
     }
-    const QColor target = colorOf(needle);
     if (target != color_->endValue().value<QColor>()) {
       color_->stop();
       color_->setStartValue(shownColor_);
@@ -89,6 +104,7 @@ class TunerScale final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     ++paints_;
     QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgb(kBoxBackground));
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF scale(0, kOverhang, width(), scaleHeight_);
     painter.setPen(Qt::NoPen);

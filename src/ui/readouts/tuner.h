@@ -2,7 +2,7 @@
 // The tuner: a scale from -50 to +50 cents with ticks every 25 cents and a needle at the
 // newest voiced frame's deviation, green when in tune, red when off, grey with no voice.
 // The needle glides to each new position over 80 ms, repainting only when it moved by a
-// device pixel or arrived.
+// device pixel or arrived. The scale paints opaquely, so the box behind it does not repaint.
 //
 // Interface thread only. The state must outlive the view.
 #include <QColor>

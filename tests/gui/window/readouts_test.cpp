@@ -1,9 +1,11 @@
 // The readouts: texts, classes, meter and needle positions.
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "core/notation/note_naming.h"
@@ -157,6 +159,130 @@ TEST(Readouts, RepaintOnlyWhenTheDrawingMoves) {
     const int more = meter.paintCount() - meterPaints + tuner.scalePaintCount() - tunerPaints;
     EXPECT_LE(more, step.atMost) << step.name;
     EXPECT_GE(more, step.atLeast) << step.name;
+  }
+}
+
+// Notes, per widget, whether a paint event covered part of the watched readouts.
+class PaintOverlapRecorder final : public QObject {
+ public:
+  explicit PaintOverlapRecorder(std::vector<QWidget*> readouts) : readouts_(std::move(readouts)) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~PaintOverlapRecorder() override { QApplication::instance()->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const QRegion painted = static_cast<QPaintEvent*>(event)->region();
+    for (QWidget* readout : readouts_) {
+      if (widget == readout) ++readoutPaints[readout];
+      if (widget == readout || !widget->isAncestorOf(readout)) continue;
+      const QRect inAncestor(readout->mapTo(widget, QPoint(0, 0)), readout->size());
+      if (painted.intersects(inAncestor)) overlaps[widget->metaObject()->className()] += 1;
+    }
+    return false;
+  }
+
+  std::map<QWidget*, int> readoutPaints;
+  std::map<std::string, int> overlaps;  // ancestors' paints that reached under a readout
+
+ private:
+  std::vector<QWidget*> readouts_;
+};
+
+QWidget* childWithClass(QWidget& parent, const QString& styleClass) {
+  for (QWidget* child : parent.findChildren<QWidget*>()) {
+    if (child->property("class").toString() == styleClass) return child;
+  }
+  return nullptr;
+}
+
+// The needle and the level bar move many times a second; the panels and boxes behind them
+// must not repaint under them each time (they paint opaquely on the box's own background).
+TEST(Readouts, AncestorsDoNotRepaintUnderMovingReadouts) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  QWidget* scale = childWithClass(*h.window.tuner(), "tuner__scale");
+  QWidget* meter = h.window.noteDisplay()->levelMeter();
+  ASSERT_NE(scale, nullptr);
+  h.state().inputThresholdDb.set(-55);
+  QTest::qWait(300);
+
+  const PaintOverlapRecorder recorder({scale, meter});
+  // Pitches and levels far apart, so that every step moves the needle and the bar.
+  for (int step = 0; step < 6; ++step) {
+    const double hz = step % 2 == 0 ? 430 : 452;
+    h.setFrames({{.hz = hz, .confidence = 0.9, .voiced = true, .timestamp = 0.1 + step * 0.016}});
+    setOwned(h.state().inputLevelDb, step % 2 == 0 ? -60.0 : -20.0);
+    QTest::qWait(120);
+  }
+  EXPECT_GE(recorder.readoutPaints.at(scale), 6);
+  EXPECT_GE(recorder.readoutPaints.at(meter), 6);
+  for (const auto& [ancestor, count] : recorder.overlaps) {
+    ADD_FAILURE() << ancestor << " repainted under a moving readout " << count << " times";
+  }
+}
+
+// What the opaque readouts fill in around their rounded shapes is the box's own background.
+TEST(Readouts, OpaqueReadoutsFillWithTheBoxBackground) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  h.setFrames({{.hz = 440, .confidence = 0.9, .voiced = true, .timestamp = 0.1}});
+  QTest::qWait(300);
+  struct Case {
+    const char* name;
+    QWidget* box;
+    QWidget* readout;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"tuner", h.window.tuner(), childWithClass(*h.window.tuner(), "tuner__scale")},
+                         {"level meter", h.window.noteDisplay(), h.window.noteDisplay()->levelMeter()}}) {
+    ASSERT_NE(c.readout, nullptr) << c.name;
+    const QImage picture = c.box->grab().toImage();
+    const QPoint corner = c.readout->mapTo(c.box, QPoint(0, 0));
+    // Beside the readout, inside the box's padding; and the readout's own corner pixel,
+    // outside its rounded shape.
+    const QPoint beside(corner.x() - 3, corner.y() + c.readout->height() / 2);
+    EXPECT_EQ(picture.pixelColor(corner).rgb(), picture.pixelColor(beside).rgb()) << c.name;
+    EXPECT_EQ(picture.pixelColor(corner).rgb(), QColor(0x0d, 0x11, 0x17).rgb()) << c.name;
+  }
+}
+
+// A minimised window shows no glide: the needle and the bar land in one repaint each (and their
+// animation timers stay asleep); shown again, they glide in several steps.
+TEST(Readouts, LandAtOnceWhileMinimised) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  LevelMeter& meter = *h.window.noteDisplay()->levelMeter();
+  Tuner& tuner = *h.window.tuner();
+  h.state().inputThresholdDb.set(-55);
+  QTest::qWait(300);
+  struct Case {
+    bool minimised;
+    int atMost;
+    int atLeast;
+  };
+  int step = 0;
+  for (const Case& c : std::vector<Case>{{true, 1, 1}, {false, 100, 2}}) {
+    if (c.minimised) {
+      h.window.showMinimized();
+    } else {
+      h.window.showNormal();
+    }
+    QTest::qWait(100);
+    const int meterPaints = meter.paintCount();
+    const int tunerPaints = tuner.scalePaintCount();
+    ++step;
+    const double hz = step % 2 == 0 ? 430 : 452;
+    const double db = step % 2 == 0 ? -70 : -10;
+    h.setFrames({{.hz = hz, .confidence = 0.9, .voiced = true, .timestamp = 0.1 * step}});
+    setOwned(h.state().inputLevelDb, db);
+    QTest::qWait(300);
+    for (const int paints : {meter.paintCount() - meterPaints, tuner.scalePaintCount() - tunerPaints}) {
+      EXPECT_LE(paints, c.atMost) << (c.minimised ? "minimised" : "shown");
+      EXPECT_GE(paints, c.atLeast) << (c.minimised ? "minimised" : "shown");
+    }
+    EXPECT_DOUBLE_EQ(meter.targetBarPercent(), levelPercent(db));
   }
 }
 
