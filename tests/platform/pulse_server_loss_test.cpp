@@ -2,7 +2,6 @@
 // test's own (pulse-fixture.sh in a directory of its own), so the shared one stays up for the
 // other tests.
 #include <gtest/gtest.h>
-
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "platform/audio_error.h"
+#include "platform/latency_meter.h"
 #include "platform/pulse_capture.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_devices.h"
@@ -254,6 +254,51 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
   EXPECT_TRUE(QCoro::waitFor(canCaptureSystemAudioAsync(pulse)));
   // The deadline guards against a hang; the failed reading is followed by one that succeeds.
   EXPECT_TRUE(runUntil([&] { return systemAudio.available(); }, 20s));
+}
+
+TEST(PulseServerLoss, OnAStalledServerALatencyMeasurementLeavesTheUiThreadRunningAndFailsWithTheCause) {
+  PrivateServer server;
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  const auto pulse = PulseConnection::create();
+  ASSERT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");  // connected before the stall
+  LatencyMeter meter(pulse);
+
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds measuredBeforeTheStall;  // 0: the server stalls before the start
+  };
+  for (const Case& c : {Case{"stalled before the start", 0ms}, Case{"stalled while measuring", 1500ms}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<LatencyOutcome> outcome;
+    bool ranMeanwhile = false;
+    if (c.measuredBeforeTheStall == 0ms) {
+      ASSERT_NE(server.command("pause").find("paused"), std::string::npos);
+    }
+    meter.measure("default", "default", [&](const LatencyOutcome& o) { outcome = o; });
+    // Queued behind the start: it runs only if the start left the thread free.
+    QTimer::singleShot(0, [&] { ranMeanwhile = !outcome.has_value(); });
+    if (c.measuredBeforeTheStall > 0ms) {
+      runFor(c.measuredBeforeTheStall);
+      ASSERT_TRUE(meter.running());
+      ASSERT_NE(server.command("pause").find("paused"), std::string::npos);
+    }
+    // The deadline guards against a hang; the meter gives up after the connection's timeout.
+    const bool ended = runUntil([&] { return outcome.has_value(); }, 20s);
+    ASSERT_NE(server.command("resume").find("resumed"), std::string::npos);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ranMeanwhile) << "the UI thread waited for the server";
+    EXPECT_FALSE(meter.running());
+    EXPECT_EQ(outcome->status, LatencyOutcome::Status::Failed);
+    EXPECT_NE(outcome->error.find("no answer from the sound server"), std::string::npos) << outcome->error;
+    EXPECT_EQ(outcome->error.find(": OK"), std::string::npos) << outcome->error;
+
+    // Served again: a whole measurement runs (nothing is looped back on this server).
+    std::optional<LatencyOutcome> again;
+    meter.measure("default", "default", [&](const LatencyOutcome& o) { again = o; });
+    ASSERT_TRUE(runUntil([&] { return again.has_value(); }, 60s));
+    EXPECT_EQ(again->status, LatencyOutcome::Status::NothingCameBack) << again->error;
+    EXPECT_EQ(again->pulsesSent, 7U);
+  }
 }
 
 TEST(PulseServerLoss, TheDeviceListsFollowAServerThatComesBackWithoutAnyoneAsking) {
