@@ -1,8 +1,10 @@
 // The window with its diagnostic console on standard input, for stalled_start.py: each time the
 // file named by PRESS_FILE appears it removes it and presses what the file names: "start" (or
-// empty), "stop", "rec", "play", or "prime" (opens the settings, which asks
-// whether system audio can be captured, presses "Unlock device names" and closes them again).
-// It writes each status-line change to standard error with the time since the last press.
+// empty), "stop", "rec", "play", "prime" (opens the settings, which asks
+// whether system audio can be captured, presses "Unlock device names" and closes them again),
+// "latency" (opens the settings and presses "Measure latency"; they stay open, as closing them
+// cancels the measurement) or "close" (closes the settings). It writes each change of the status
+// line and of the latency row's line to standard error with the time since the last press.
 //
 //   bench_window_stalled_start PRESS_FILE SECONDS [MODEL]   (PULSE_SERVER chooses the server)
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include "test_data.h"
 #include "top_level_widget.h"
 #include "ui/controls/transport_controls.h"
+#include "ui/settings/latency_control.h"
 #include "ui/settings/settings_panel.h"
 #include "ui/shell/main_window.h"
 
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   }
   QElapsedTimer sincePress;
   QString lastStatus;
+  QString lastLatency;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (QFile::exists(pressFile)) {
@@ -73,6 +77,13 @@ int main(int argc, char** argv) {
         mainWindow->settingsButton()->click();
         if (larkline::SettingsPanel* panel = mainWindow->settingsPanel()) panel->primeButton()->click();
         mainWindow->settingsButton()->click();
+      } else if (what == "latency") {
+        mainWindow->settingsButton()->click();
+        if (larkline::SettingsPanel* panel = mainWindow->settingsPanel()) {
+          if (larkline::LatencyControl* latency = panel->latencyControl()) latency->measureButton()->click();
+        }
+      } else if (what == "close") {
+        mainWindow->settingsButton()->click();
       } else {
         transport->startButton()->click();
       }
@@ -83,6 +94,15 @@ int main(int argc, char** argv) {
       lastStatus = status;
       std::cerr << "status after " << (sincePress.isValid() ? sincePress.elapsed() : -1)
                 << " ms: " << status.toStdString() << std::endl;
+    }
+    const larkline::SettingsPanel* panel = mainWindow->settingsPanel();
+    if (panel != nullptr && panel->latencyControl() != nullptr) {
+      const QString latency = panel->latencyControl()->statusLine()->text();
+      if (latency != lastLatency) {
+        lastLatency = latency;
+        std::cerr << "latency row after " << (sincePress.isValid() ? sincePress.elapsed() : -1)
+                  << " ms: " << latency.toStdString() << std::endl;
+      }
     }
   });
   poll.start(10);

@@ -6,7 +6,8 @@ Starts a private test server (LARKLINE_TEST_SERVER=pipewire for PipeWire), the w
 (bench_window_stalled_start) with the console on a pipe, and asks `_lrk.state()` every 20 ms,
 timing each answer: for 2 s before; then, after a second recorded, with the server stopped
 (SIGSTOP) and Start pressed for STALL seconds, Play pressed for 5 s, and the settings opened
-with "Unlock device names" pressed for 5 s; then for 3 s after the server goes on. Then Start is pressed again and
+with "Unlock device names" pressed for 5 s, and the settings opened with "Measure latency" pressed
+for 5 s; then for 3 s after the server goes on. Then Start is pressed again and
 `_lrk.lastFrame()` asked until a frame is there: the time from the server going on to that
 answer. Last, the server is killed, started anew 2 s later, Start pressed at once, and the
 same time measured from the new server's start. Last, a second window is started while the
@@ -131,6 +132,9 @@ def main():
         results.append(("server stopped, Play pressed", phase(5.0)))
         press("prime")
         results.append(("server stopped, Unlock pressed", phase(5.0)))
+        press("latency")
+        results.append(("server stopped, Measure latency", phase(5.0)))
+        press("close")
         subprocess.run([FIXTURE, "resume", server], check=True)
         # The failed Start left the window stopped: Start again as soon as the server is back.
         back = time.monotonic()

@@ -42,10 +42,16 @@ LatencyMeter::LatencyMeter(std::shared_ptr<PulseConnection> pulse, LatencyProbe 
       fail("the measurement did not finish: the input or the output stopped running");
     }
   });
+  quiet_ = std::make_unique<QTimer>(context_.get());
+  quiet_->setSingleShot(true);
+  QObject::connect(quiet_.get(), &QTimer::timeout, context_.get(), [this] {
+    fail("PulseAudio: no answer from the sound server: the input delivered nothing");
+  });
   player_.requestTiming(true);
 }
 
 LatencyMeter::~LatencyMeter() {
+  life_.end();
   onDone_ = nullptr;
   stopStreams();
 }
@@ -63,62 +69,95 @@ void LatencyMeter::measure(std::string inputId, std::string outputId,
 void LatencyMeter::begin() {
   ++attempt_;
   const std::uint64_t run = ++run_;
-  phase_ = Phase::Settling;
+  phase_ = Phase::Opening;
   captured_.clear();
   captureStarts_.clear();
   playStarts_.clear();
   needed_ = 0;
-  try {
-    start();
-    deadline_->start(kDeadline);
-  } catch (const AudioError& e) {
-    // onDone never runs inside measure().
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this, run, reason = std::string(e.what())] {
-          if (run == run_) fail(reason);
-        },
-        Qt::QueuedConnection);
-  }
+  open(run);
 }
 
-void LatencyMeter::start() {
-  const std::string sinkName =
-      outputId_.empty() || outputId_ == "default" ? pulse_->serverInfo().defaultSink : outputId_;
-  const auto sink = sinkName.empty() ? std::nullopt : pulse_->findSink(sinkName);
-  if (!sink) throw AudioError("output device not found: " + (sinkName.empty() ? "(none)" : sinkName));
-  outputRate_ = static_cast<double>(sink->rate);
-  player_.setSinkId(sink->name);
+QCoro::Task<> LatencyMeter::open(std::uint64_t run) {
+  const auto life = life_.watch();
+  const auto pulse = pulse_;  // kept while the task waits
+  const auto current = [this, life, run] { return life.alive() && run == run_; };
+  std::optional<std::string> failure;
+  try {
+    std::string sinkName = outputId_;
+    if (sinkName.empty() || sinkName == "default") {
+      auto reading = pulse->serverInfoAsync();
+      const PulseServerInfo server = co_await std::move(reading);
+      sinkName = server.defaultSink;
+    }
+    if (!current()) co_return;
+    std::optional<PulseSinkInfo> sink;
+    if (!sinkName.empty()) {
+      auto finding = pulse->findSinkAsync(sinkName);
+      sink = co_await std::move(finding);
+    }
+    if (!current()) co_return;
+    if (!sink) throw AudioError("output device not found: " + (sinkName.empty() ? "(none)" : sinkName));
+    outputRate_ = static_cast<double>(sink->rate);
+    player_.setSinkId(sink->name);
 
-  CaptureRequest request = microphoneRequest(*pulse_, inputId_);
-  request.timed = true;  // raw: no echo reference
-  const std::uint64_t run = run_;
-  capture_ = openCapture(
-      pulse_, request,
-      [this, run](Chunk chunk) {
-        if (run == run_) onChunk(std::move(chunk));
-      },
-      [this, run](const std::string& reason) {
+    auto checking = microphoneRequestAsync(pulse, inputId_);
+    CaptureRequest request = co_await std::move(checking);
+    if (!current()) co_return;
+    request.timed = true;  // raw: no echo reference
+    auto opening = openCaptureAsync(
+        pulse, request,
+        [this, run](Chunk chunk) {
+          if (run == run_) onChunk(std::move(chunk));
+        },
+        [this, run](const std::string& reason) {
+          if (run == run_) fail(reason);
+        });
+    auto capture = co_await std::move(opening);
+    if (!current()) co_return;  // cancelled meanwhile: the capture closes here
+    capture_ = std::move(capture);
+    phase_ = Phase::Settling;
+    deadline_->start(kDeadline);
+    quiet_->start(pulse->timeout());
+  } catch (const AudioError& e) {
+    failure = e.what();
+  }
+  // A failure before the first wait would otherwise reach onDone inside measure().
+  if (failure && current()) failLater(run, *failure);
+}
+
+void LatencyMeter::failLater(std::uint64_t run, std::string reason) {
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [this, run, reason = std::move(reason)] {
         if (run == run_) fail(reason);
-      });
+      },
+      Qt::QueuedConnection);
+}
+
+QCoro::Task<> LatencyMeter::playProbe(std::uint64_t run) {
+  const auto life = life_.watch();
+  std::optional<std::string> failure;
+  try {
+    auto playing = player_.playAsync(renderProbe(probe_, outputRate_), outputRate_, [this, run](PlayEnd end) {
+      if (run == run_) onPlayEnded(end);
+    });
+    co_await std::move(playing);
+  } catch (const AudioError& e) {
+    failure = e.what();
+  }
+  if (failure && life.alive() && run == run_) failLater(run, *failure);
 }
 
 void LatencyMeter::onChunk(Chunk chunk) {
-  if (phase_ == Phase::Idle) return;
+  if (phase_ == Phase::Idle || phase_ == Phase::Opening) return;
+  quiet_->start(pulse_->timeout());
   captured_.insert(captured_.end(), chunk.begin(), chunk.end());
   if (const auto start = capture_->firstSampleTime()) captureStarts_.push_back(*start);
   if (const auto start = player_.firstSampleTime()) playStarts_.push_back(*start);
 
   if (phase_ == Phase::Settling && captured_.size() >= kSettleChunks * kChunkLength) {
-    const std::uint64_t run = run_;
-    try {
-      player_.play(renderProbe(probe_, outputRate_), outputRate_, [this, run](PlayEnd end) {
-        if (run == run_) onPlayEnded(end);
-      });
-      phase_ = Phase::Playing;
-    } catch (const AudioError& e) {
-      fail(e.what());
-    }
+    phase_ = Phase::Playing;
+    playProbe(run_);
   } else if (phase_ == Phase::Tail && captured_.size() >= needed_) {
     conclude();
   }
@@ -188,6 +227,7 @@ void LatencyMeter::stopStreams() {
   ++run_;  // callbacks already queued for this measurement are ignored
   phase_ = Phase::Idle;
   deadline_->stop();
+  quiet_->stop();
   player_.stop();
   if (capture_) capture_->stop();
   capture_.reset();

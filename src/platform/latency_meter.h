@@ -5,11 +5,15 @@
 // timing says when its first sample was heard or captured, so the figure is output-to-input
 // latency whatever the two streams' start-up times.
 //
-// Threading: UI thread; onDone runs on it (never inside measure()).
+// Threading: UI thread; onDone runs on it (never inside measure()). Nothing waits for the
+// server: the devices are looked up and the streams opened by tasks, and a server that stops
+// answering (no answer to a look-up or an open, or no input for the connection's timeout while
+// measuring) fails the measurement with "no answer from the sound server".
 //
 // Usage:
 //   LatencyMeter meter(pulse);
 //   meter.measure("default", "default", [&](const LatencyOutcome& o) { report(o); });
+#include <QCoroTask>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +23,7 @@
 #include "control/latency/latency_port.h"
 #include "core/audio/capture_format.h"
 #include "core/latency/latency_probe.h"
+#include "core/lifetime/life_token.h"
 #include "platform/pulse_player.h"
 
 class QObject;
@@ -42,9 +47,12 @@ class LatencyMeter final : public LatencyPort {
   bool running() const override { return phase_ != Phase::Idle; }
 
  private:
-  enum class Phase { Idle, Settling, Playing, Tail };
+  enum class Phase { Idle, Opening, Settling, Playing, Tail };
   void begin();
-  void start();
+  // Looks up the devices and opens the input; the measurement `run` goes on once it runs.
+  QCoro::Task<> open(std::uint64_t run);
+  QCoro::Task<> playProbe(std::uint64_t run);
+  void failLater(std::uint64_t run, std::string reason);  // never inside the caller's call
   void onChunk(Chunk chunk);
   void onPlayEnded(PlayEnd end);
   void conclude();
@@ -58,6 +66,7 @@ class LatencyMeter final : public LatencyPort {
   std::unique_ptr<Capture> capture_;
   std::unique_ptr<QObject> context_;  // queued calls and timers; dies with the meter
   std::unique_ptr<QTimer> deadline_;
+  std::unique_ptr<QTimer> quiet_;  // no input for the connection's timeout: the server stalled
   Phase phase_ = Phase::Idle;
   std::uint64_t run_ = 0;  // numbers each measurement, so a stale callback is ignored
   std::function<void(const LatencyOutcome&)> onDone_;
@@ -69,6 +78,7 @@ class LatencyMeter final : public LatencyPort {
   std::string inputId_;
   std::string outputId_;
   int attempt_ = 0;
+  LifeToken life_;  // a task still waiting for the server ends quietly when the meter goes
 };
 
 }  // namespace larkline

@@ -443,10 +443,8 @@ QCoro::Task<std::string> echoReferenceOfAsync(std::shared_ptr<PulseConnection> c
   co_return monitorOf(sinkName, sink);
 }
 
-QCoro::Task<std::unique_ptr<Capture>> openMicrophoneAsync(std::shared_ptr<PulseConnection> connection,
-                                                          ChunkCallback onChunk, std::string deviceId,
-                                                          bool echoCancellation, CaptureEndCallback onEnded,
-                                                          std::string outputDeviceId) {
+QCoro::Task<CaptureRequest> microphoneRequestAsync(std::shared_ptr<PulseConnection> connection,
+                                                   std::string deviceId) {
   const bool useDefault = deviceId.empty() || deviceId == "default";
   std::string name = deviceId;
   if (useDefault) {
@@ -460,6 +458,15 @@ QCoro::Task<std::unique_ptr<Capture>> openMicrophoneAsync(std::shared_ptr<PulseC
   }
   CaptureRequest request;
   request.sourceName = microphoneSource(useDefault, name, source);
+  co_return request;
+}
+
+QCoro::Task<std::unique_ptr<Capture>> openMicrophoneAsync(std::shared_ptr<PulseConnection> connection,
+                                                          ChunkCallback onChunk, std::string deviceId,
+                                                          bool echoCancellation, CaptureEndCallback onEnded,
+                                                          std::string outputDeviceId) {
+  auto checking = microphoneRequestAsync(connection, std::move(deviceId));
+  CaptureRequest request = co_await std::move(checking);
   if (echoCancellation) {
     auto finding = echoReferenceOfAsync(connection, outputDeviceId);
     request.echoReference = co_await std::move(finding);

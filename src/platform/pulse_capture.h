@@ -123,6 +123,8 @@ QCoro::Task<std::unique_ptr<Capture>> openCaptureAsync(std::shared_ptr<PulseConn
 // The request for the microphone deviceId, with the checks openMicrophone makes (no echo
 // cancellation). Throws AudioError / NoMicrophoneError as openMicrophone does.
 CaptureRequest microphoneRequest(PulseConnection& connection, std::string_view deviceId);
+QCoro::Task<CaptureRequest> microphoneRequestAsync(std::shared_ptr<PulseConnection> connection,
+                                                   std::string deviceId);
 
 // The microphone: deviceId "" or "default" is the server's default source; any other id must
 // name an existing source ("input device not found: <id>" otherwise), and a device that goes

@@ -110,14 +110,40 @@ pa_stream* beginRecordStream(PulseConnection& pulse, PulseConnection::Lock& lock
   return stream;
 }
 
+namespace {
+
+// Main loop thread: disconnects a stream whose owner gave up on it, one loop turn after the
+// server's late answer made it run (libpulse goes on setting the stream up after the state
+// callback returns, so it must not be disconnected inside it). Holds the stream's last reference.
+void disconnectAbandoned(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+  api->time_free(event);
+  auto* stream = static_cast<pa_stream*>(userdata);
+  if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+}
+
+// The state callback of a stream closed while it was starting: the server answered after all.
+// Until then the context keeps the stream; a failure or the context's end releases it.
+void onAbandonedState(pa_stream* stream, void*) {
+  if (pa_stream_get_state(stream) != PA_STREAM_READY) return;
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_ref(stream);
+  pa_context_rttime_new(pa_stream_get_context(stream), pa_rtclock_now(), &disconnectAbandoned, stream);
+}
+
+}  // namespace
+
 void closeStream(pa_stream* stream) {
   if (stream == nullptr) return;
-  pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_set_read_callback(stream, nullptr, nullptr);
-  // Only a running stream: libpulse refuses to disconnect one still starting and records that
-  // refusal as the context's error, which a later failure would then wrongly name.
-  if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
+  // libpulse refuses to disconnect a stream still starting (and records that refusal as the
+  // context's error, which a later failure would then wrongly name). The server may still
+  // answer, after an owner's timeout gave up: the stream would then run on the server with
+  // nobody reading or writing it, so it is disconnected as soon as it runs.
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  pa_stream_set_state_callback(stream, state == PA_STREAM_CREATING ? &onAbandonedState : nullptr, nullptr);
+  if (state == PA_STREAM_READY) pa_stream_disconnect(stream);
   pa_stream_unref(stream);
 }
 

@@ -96,7 +96,8 @@ void readBlocks(pa_stream* stream, OnBlock&& onBlock) noexcept {
   }
 }
 
-// Removes the callbacks, disconnects and releases; null is allowed.
+// Removes the callbacks, disconnects and releases; null is allowed. A stream still starting is
+// disconnected by the main loop once the server answers (none of the owner's callbacks runs).
 void closeStream(pa_stream* stream);
 
 // When the stream's first sample was heard (playback) or captured (record), in microseconds of

@@ -2,9 +2,11 @@
 // test's own (pulse-fixture.sh in a directory of its own), so the shared one stays up for the
 // other tests.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -13,11 +15,13 @@
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "platform/audio_error.h"
+#include "platform/latency_meter.h"
 #include "platform/pulse_capture.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_devices.h"
 #include "platform/pulse_player.h"
 #include "platform/pulse_ports.h"
+#include "platform/pulse_stream.h"
 #include "platform/pulse_tone_output.h"
 #include "platform/system_audio_check.h"
 #include "pulse_test_support.h"
@@ -254,6 +258,113 @@ TEST(PulseServerLoss, OnAStalledServerThePortsLeaveTheUiThreadRunningAndFailWith
   EXPECT_TRUE(QCoro::waitFor(canCaptureSystemAudioAsync(pulse)));
   // The deadline guards against a hang; the failed reading is followed by one that succeeds.
   EXPECT_TRUE(runUntil([&] { return systemAudio.available(); }, 20s));
+}
+
+TEST(PulseServerLoss, OnAStalledServerALatencyMeasurementLeavesTheUiThreadRunningAndFailsWithTheCause) {
+  PrivateServer server;
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  const auto pulse = PulseConnection::create();
+  ASSERT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");  // connected before the stall
+  LatencyMeter meter(pulse);
+
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds measuredBeforeTheStall;  // 0: the server stalls before the start
+  };
+  for (const Case& c : {Case{"stalled before the start", 0ms}, Case{"stalled while measuring", 1500ms}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<LatencyOutcome> outcome;
+    bool ranMeanwhile = false;
+    if (c.measuredBeforeTheStall == 0ms) {
+      ASSERT_NE(server.command("pause").find("paused"), std::string::npos);
+    }
+    meter.measure("default", "default", [&](const LatencyOutcome& o) { outcome = o; });
+    // Queued behind the start: it runs only if the start left the thread free.
+    QTimer::singleShot(0, [&] { ranMeanwhile = !outcome.has_value(); });
+    if (c.measuredBeforeTheStall > 0ms) {
+      runFor(c.measuredBeforeTheStall);
+      ASSERT_TRUE(meter.running());
+      ASSERT_NE(server.command("pause").find("paused"), std::string::npos);
+    }
+    // The deadline guards against a hang; the meter gives up after the connection's timeout.
+    const bool ended = runUntil([&] { return outcome.has_value(); }, 20s);
+    ASSERT_NE(server.command("resume").find("resumed"), std::string::npos);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ranMeanwhile) << "the UI thread waited for the server";
+    EXPECT_FALSE(meter.running());
+    EXPECT_EQ(outcome->status, LatencyOutcome::Status::Failed);
+    EXPECT_NE(outcome->error.find("no answer from the sound server"), std::string::npos) << outcome->error;
+    EXPECT_EQ(outcome->error.find(": OK"), std::string::npos) << outcome->error;
+
+    // Served again: a whole measurement runs (nothing is looped back on this server).
+    std::optional<LatencyOutcome> again;
+    meter.measure("default", "default", [&](const LatencyOutcome& o) { again = o; });
+    ASSERT_TRUE(runUntil([&] { return again.has_value(); }, 60s));
+    EXPECT_EQ(again->status, LatencyOutcome::Status::NothingCameBack) << again->error;
+    EXPECT_EQ(again->pulsesSent, 7U);
+  }
+}
+
+// This process's streams on the server: `kind` is "sink-inputs" or "source-outputs".
+std::size_t ourStreams(const std::string& kind) {
+  const std::string listing = test::pactl("list " + kind);
+  const std::string mark = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  std::size_t count = 0;
+  for (auto at = listing.find(mark); at != std::string::npos; at = listing.find(mark, at + 1)) ++count;
+  return count;
+}
+
+struct BlockCounter {
+  std::atomic<int> calls{0};
+  static void onRead(pa_stream*, std::size_t, void* self) { ++static_cast<BlockCounter*>(self)->calls; }
+};
+
+TEST(PulseServerLoss, AStreamTheServerAnswersAfterTheTimeoutIsDisconnectedAndNeverHeardFrom) {
+  PrivateServer server;
+  ASSERT_NE(server.command("start").find("fixture: daemon"), std::string::npos);
+  const auto pulse = PulseConnection::create();
+  ASSERT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");  // connected before the stall
+  ASSERT_EQ(ourStreams("sink-inputs") + ourStreams("source-outputs"), 0U);
+  Player player(pulse);
+
+  ASSERT_NE(server.command("pause").find("paused"), std::string::npos);
+  // A record stream given up on as every input's open gives up on one.
+  auto reader = std::make_unique<BlockCounter>();
+  pa_stream* record = nullptr;
+  {
+    auto l = pulse->lock();
+    RecordStreamSetup setup;
+    setup.onRead = &BlockCounter::onRead;
+    setup.userdata = reader.get();
+    record = beginRecordStream(*pulse, l, setup, "lrk_mic");
+  }
+  EXPECT_FALSE(QCoro::waitFor(pulse->settle([&] { return !streamStarting(record); })));
+  {
+    auto l = pulse->lock();
+    EXPECT_THROW(confirmStream(*pulse, l, record, false, "the input"), AudioError);
+    closeStream(record);
+  }
+  reader.reset();  // a late callback into it would be a use after free (asan build)
+  // The replay's playback stream, started by its task.
+  bool ended = false;
+  const std::optional<std::string> replayFailure =
+      QCoro::waitFor(caught(player.playAsync(quietSound(), 16000.0, [&](PlayEnd) { ended = true; }))).failure;
+  ASSERT_TRUE(replayFailure.has_value()) << "a stalled server answered";
+  EXPECT_NE(replayFailure->find("no answer from the sound server"), std::string::npos) << *replayFailure;
+
+  ASSERT_NE(server.command("resume").find("resumed"), std::string::npos);
+  // The server answers in order: once this reply is in, so are the late answers to the opens,
+  // and the main loop disconnects the streams on its next turn.
+  EXPECT_EQ(pulse->serverInfo().defaultSource, "lrk_mic");
+  runFor(500ms);
+  EXPECT_EQ(ourStreams("source-outputs"), 0U);
+  EXPECT_EQ(ourStreams("sink-inputs"), 0U);
+  EXPECT_FALSE(ended);  // the failed replay never ends
+  EXPECT_FALSE(player.isPlaying());
+
+  // And the connection serves as before.
+  const PortResult replayed = QCoro::waitFor(PulsePlaybackPort(player).play(quietSound(), 16000.0));
+  EXPECT_TRUE(replayed.ok()) << *replayed.failure;
 }
 
 TEST(PulseServerLoss, TheDeviceListsFollowAServerThatComesBackWithoutAnyoneAsking) {

@@ -35,6 +35,7 @@ constexpr std::array kCauses = std::to_array<CauseTextEntry>({
      "エコーキャンセルが聞いている出力デバイスがなくなりました"},
     {"input ended", "入力が終わりました"},
     {"the input is stopped", "入力は停止しています"},
+    {"the input delivered nothing", "入力から何も届きません"},
     {"the output broke off", "出力が途切れました"},
     {"the tone output was closed", "参照音の出力は閉じられました"},
     {"echo cancellation", "エコーキャンセル"},

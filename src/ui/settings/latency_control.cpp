@@ -8,6 +8,7 @@
 
 #include "control/text/utf8_qstring.h"
 #include "core/state/persisted_settings.h"
+#include "core/text/cause_text.h"
 #include "core/text/ui_text.h"
 
 namespace larkline {
@@ -99,7 +100,7 @@ void LatencyControl::showOutcome() {
       text = qs(lookupText(language, "settings.latency_nothing"));
       break;
     case Status::Failed:
-      text = qs(lookupText(language, "settings.latency_failed")) + qs(outcome_.error);
+      text = qs(lookupText(language, "settings.latency_failed")) + qs(causeText(language, outcome_.error));
       break;
   }
   status_->setText(text);

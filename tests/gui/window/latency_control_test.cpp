@@ -75,6 +75,20 @@ TEST(LatencyControl, FailuresAreShownAndKeepTheLatency) {
   }
 }
 
+TEST(LatencyControl, AFailuresCauseIsShownInTheCurrentLanguage) {
+  WindowHarness h;
+  LatencyControl& control = openLatency(h);
+  control.measureButton()->click();
+  h.latency.complete({.status = LatencyOutcome::Status::Failed,
+                      .error = "PulseAudio: no answer from the sound server: the input delivered nothing"});
+  EXPECT_EQ(control.statusLine()->text(),
+            "Cannot measure: PulseAudio: no answer from the sound server: the input delivered nothing");
+  h.state().setLang(Language::Japanese);
+  EXPECT_EQ(
+      control.statusLine()->text(),
+      QStringLiteral("測定できません: PulseAudio: サウンドサーバーが応答しません: 入力から何も届きません"));
+}
+
 TEST(LatencyControl, NotWhileMonitoring) {
   WindowHarness h;
   LatencyControl& control = openLatency(h);
