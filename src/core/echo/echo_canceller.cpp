@@ -30,13 +30,14 @@ void EchoCanceller::StateDeleter::operator()(SpeexEchoState_* state) const noexc
 EchoCanceller::EchoCanceller() : EchoCanceller(Settings{}) {}
 
 EchoCanceller::EchoCanceller(const Settings& settings)
-    : state_(speex_echo_state_init(
-          static_cast<int>(kBlock),
-          static_cast<int>(std::max<std::int64_t>(samplesOf(settings.tail), static_cast<std::int64_t>(kBlock))))),
+    : state_(speex_echo_state_init(static_cast<int>(kBlock),
+                                   static_cast<int>(std::max<std::int64_t>(
+                                       samplesOf(settings.tail), static_cast<std::int64_t>(kBlock))))),
       gate_(settings.gate),
       leadSamples_(std::max<std::int64_t>(0, samplesOf(settings.lead))),
       maxWaitUs_(std::chrono::microseconds(settings.maxWait).count()),
       reseekSamples_(std::max<std::int64_t>(1, samplesOf(settings.reseekAfter))),
+      settleSamples_(samplesOf(settings.settle)),
       far_(static_cast<std::size_t>(std::max<std::int64_t>(samplesOf(settings.capacity), 2 * kBlock))),
       held_((far_.size() / kBlock) * kBlock),
       heldSince_(far_.size() / kBlock),
@@ -55,7 +56,12 @@ void EchoCanceller::observeTiming(std::int64_t nearStartUs, std::int64_t farStar
   // The far sample captured `lead` before each near one.
   const std::int64_t measured =
       std::llround(static_cast<double>(nearStartUs - farStartUs) * kRate / 1e6) - leadSamples_;
-  if (!aligned_) {
+  if (!aligned_ || (nearFed_ < settleSamples_ && measured != offset_)) {
+    // Whatever the filter learned on the old pairing is wrong for the new one.
+    if (aligned_ && std::llabs(measured - offset_) > kRate / 1000) {
+      speex_echo_state_reset(state_.get());
+      gate_.reset();
+    }
     offset_ = measured;
     aligned_ = true;
     awaySince_ = -1;
@@ -81,7 +87,8 @@ void EchoCanceller::observeTiming(std::int64_t nearStartUs, std::int64_t farStar
 
 void EchoCanceller::feedFar(std::span<const float> samples) noexcept {
   for (const float x : samples) {
-    far_[static_cast<std::size_t>(farEnd_ % static_cast<std::int64_t>(far_.size()))] = std::isfinite(x) ? x : 0.0f;
+    far_[static_cast<std::size_t>(farEnd_ % static_cast<std::int64_t>(far_.size()))] =
+        std::isfinite(x) ? x : 0.0f;
     ++farEnd_;
   }
   farQueued_ = std::min(far_.size(), farQueued_ + samples.size());
@@ -99,8 +106,13 @@ bool EchoCanceller::farArrived() const noexcept {
   return nearNext_ + offset_ + static_cast<std::int64_t>(kBlock) <= farEnd_;
 }
 
-std::span<const float> EchoCanceller::cleanOldest() noexcept {
+std::span<const float> EchoCanceller::cleanOldest(std::int64_t nowUs) noexcept {
   const auto near = std::span<const float>(held_).subspan(heldHead_ * kBlock, kBlock);
+  const std::int64_t waited = nowUs - heldSince_[heldHead_];
+  if (waited > 0) {
+    ++waitedBlocks_;
+    longestWaitUs_ = std::max(longestWaitUs_, waited);
+  }
   heldHead_ = (heldHead_ + 1) % heldSince_.size();
   --heldCount_;
   const std::int64_t first = nearNext_;
@@ -116,11 +128,12 @@ std::span<const float> EchoCanceller::cleanOldest() noexcept {
     const std::int64_t index = first + offset_ + static_cast<std::int64_t>(i);
     const bool have = index >= farBegin && index < farEnd_;
     if (!have && index >= 0) ++paddedFar_;
-    farBlock_[i] = have ? far_[static_cast<std::size_t>(index % static_cast<std::int64_t>(far_.size()))] : 0.0f;
+    farBlock_[i] =
+        have ? far_[static_cast<std::size_t>(index % static_cast<std::int64_t>(far_.size()))] : 0.0f;
   }
   // Far samples no later near block pairs with are not kept.
-  const std::int64_t stillNeeded = std::clamp(farEnd_ - (nearNext_ + offset_), std::int64_t{0},
-                                              static_cast<std::int64_t>(far_.size()));
+  const std::int64_t stillNeeded =
+      std::clamp(farEnd_ - (nearNext_ + offset_), std::int64_t{0}, static_cast<std::int64_t>(far_.size()));
   farQueued_ = std::min(farQueued_, static_cast<std::size_t>(stillNeeded));
 
   std::transform(farBlock_.begin(), farBlock_.end(), farPcm_.begin(), toPcm);

@@ -21,9 +21,9 @@
 // bursts, in either order, and a burst only changes how long samples wait, never which far
 // sample meets which near one. A near block whose far end has not arrived yet waits for it (at
 // most maxWait, for a reference that stopped delivering); far samples no near block needs any
-// more are dropped. The offset is moved only when the measured one stays more than
-// reseekAfter away from it for a second (clock drift, lost samples), and the filter learns the
-// new delay afresh. Until the first timing, the near end passes unchanged.
+// more are dropped. After the first `settle`, the offset is moved only when the measured one
+// stays more than reseekAfter away from it for a second (clock drift, lost samples), and the
+// filter learns the new delay afresh. Until the first timing, the near end passes unchanged.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +53,13 @@ class EchoCanceller {
     std::chrono::milliseconds maxWait{60};
     // The most far and near audio kept waiting; beyond that the oldest is given up.
     std::chrono::milliseconds capacity{1000};
-    // A measured offset this far from the one in use, for a second, moves it.
-    std::chrono::milliseconds reseekAfter{8};
+    // The streams' first timing snapshots can be stale: for this long after the start the
+    // pairing follows every new measurement.
+    std::chrono::milliseconds settle{1500};
+    // Afterwards a measured offset this far from the one in use, for a second, moves it. The
+    // filter's tail absorbs smaller errors, and the snapshots of two streams on one clock
+    // wander by a few milliseconds over seconds, which must not cost the learned path.
+    std::chrono::milliseconds reseekAfter{30};
     ResidualEchoGate::Settings gate{};
   };
 
@@ -75,7 +80,7 @@ class EchoCanceller {
   void feedNear(std::span<const float> block, std::int64_t nowUs, OnBlock&& onBlock) noexcept {
     if (block.size() != kBlock) return;
     // A full queue gives up waiting for its oldest block's far end.
-    if (heldCount_ == heldSince_.size()) onBlock(std::span<const float>(cleanOldest()));
+    if (heldCount_ == heldSince_.size()) onBlock(std::span<const float>(cleanOldest(nowUs)));
     hold(block, nowUs);
     drain(nowUs, onBlock);
   }
@@ -84,7 +89,7 @@ class EchoCanceller {
   template <class OnBlock>
   void drain(std::int64_t nowUs, OnBlock&& onBlock) noexcept {
     while (heldCount_ > 0 && (!aligned_ || farArrived() || nowUs - heldSince_[heldHead_] > maxWaitUs_)) {
-      onBlock(std::span<const float>(cleanOldest()));
+      onBlock(std::span<const float>(cleanOldest(nowUs)));
     }
   }
 
@@ -95,6 +100,10 @@ class EchoCanceller {
   // Far samples the pairing wanted but that had not arrived, or were already given up.
   std::uint64_t paddedFar() const noexcept { return paddedFar_; }
   std::uint64_t reseeks() const noexcept { return reseeks_; }
+  // Near blocks that waited for their far end, and the longest wait: the latency the pairing
+  // adds beyond the block itself.
+  std::uint64_t waitedBlocks() const noexcept { return waitedBlocks_; }
+  std::int64_t longestWaitUs() const noexcept { return longestWaitUs_; }
   const ResidualEchoGate& gate() const noexcept { return gate_; }
 
   // Forgets both queues, the timing and the learned echo path (after a pause or a new device).
@@ -103,7 +112,7 @@ class EchoCanceller {
  private:
   void hold(std::span<const float> block, std::int64_t nowUs) noexcept;
   bool farArrived() const noexcept;
-  std::span<const float> cleanOldest() noexcept;
+  std::span<const float> cleanOldest(std::int64_t nowUs) noexcept;
 
   struct StateDeleter {
     void operator()(SpeexEchoState_* state) const noexcept;
@@ -113,23 +122,26 @@ class EchoCanceller {
   const std::int64_t leadSamples_;
   const std::int64_t maxWaitUs_;
   const std::int64_t reseekSamples_;
+  const std::int64_t settleSamples_;
 
   std::vector<float> far_;     // ring of far samples, indexes [farEnd_ - farQueued_, farEnd_)
   std::int64_t farEnd_ = 0;    // index of the next far sample fed
   std::size_t farQueued_ = 0;  // how many of the newest are still kept
 
-  std::vector<float> held_;                // ring of near blocks waiting
-  std::vector<std::int64_t> heldSince_;    // when each arrived
-  std::size_t heldHead_ = 0;               // oldest waiting block
+  std::vector<float> held_;              // ring of near blocks waiting
+  std::vector<std::int64_t> heldSince_;  // when each arrived
+  std::size_t heldHead_ = 0;             // oldest waiting block
   std::size_t heldCount_ = 0;
-  std::int64_t nearNext_ = 0;              // index of the next near sample to be cleaned
-  std::int64_t nearFed_ = 0;               // index of the next near sample fed
+  std::int64_t nearNext_ = 0;  // index of the next near sample to be cleaned
+  std::int64_t nearFed_ = 0;   // index of the next near sample fed
 
   bool aligned_ = false;
   std::int64_t offset_ = 0;
   std::int64_t awaySince_ = -1;  // near index since which the measured offset stays away
   std::uint64_t paddedFar_ = 0;
   std::uint64_t reseeks_ = 0;
+  std::uint64_t waitedBlocks_ = 0;
+  std::int64_t longestWaitUs_ = 0;
 
   std::vector<float> farBlock_, outBlock_;
   std::vector<std::int16_t> farPcm_, nearPcm_, outPcm_;

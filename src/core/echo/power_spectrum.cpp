@@ -14,9 +14,11 @@ PowerSpectrum::PowerSpectrum()
       work_(kLength),
       power_(kBins, 0.0f) {
   for (std::size_t i = 0; i < kLength; ++i)
-    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kLength));
+    window_[i] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kLength));
   for (std::size_t k = 0; k < kLength / 2; ++k)
-    twiddles_[k] = std::polar(1.0f, static_cast<float>(-2.0 * std::numbers::pi * static_cast<double>(k) / kLength));
+    twiddles_[k] =
+        std::polar(1.0f, static_cast<float>(-2.0 * std::numbers::pi * static_cast<double>(k) / kLength));
   std::size_t bits = 0;
   while ((std::size_t{1} << bits) < kLength) ++bits;
   for (std::size_t i = 0; i < kLength; ++i) {
@@ -30,7 +32,8 @@ void PowerSpectrum::push(std::span<const float> samples) noexcept {
   if (samples.size() >= kLength) {
     std::copy(samples.end() - static_cast<std::ptrdiff_t>(kLength), samples.end(), history_.begin());
   } else {
-    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(samples.size()), history_.end(), history_.begin());
+    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(samples.size()), history_.end(),
+              history_.begin());
     std::copy(samples.begin(), samples.end(), history_.end() - static_cast<std::ptrdiff_t>(samples.size()));
   }
   for (std::size_t i = 0; i < kLength; ++i) work_[bitReversed_[i]] = {history_[i] * window_[i], 0.0f};

@@ -21,8 +21,8 @@ float powerRatio(double db) { return static_cast<float>(std::pow(10.0, db / 10.0
 
 ResidualEchoGate::ResidualEchoGate(const Settings& settings)
     : settings_(settings),
-      spanBlocks_(static_cast<std::size_t>(
-          std::max(1.0, std::ceil(std::chrono::duration<double>(settings.echoSpan).count() / kBlockSeconds)))),
+      spanBlocks_(static_cast<std::size_t>(std::max(
+          1.0, std::ceil(std::chrono::duration<double>(settings.echoSpan).count() / kBlockSeconds)))),
       closedGain_(static_cast<float>(std::pow(10.0, -settings.attenuationDb / 20.0))),
       coupling_(powerRatio(settings.couplingDb)),
       foreignShare_(powerRatio(-settings.foreignBelowDb)),
@@ -47,7 +47,8 @@ void ResidualEchoGate::process(std::span<const float> far, std::span<const float
     for (std::size_t b = 0; b < PowerSpectrum::kBins; ++b) {
       // The far end's loudest at this frequency over the span.
       float played = 0.0f;
-      for (std::size_t k = 0; k < spanBlocks_; ++k) played = std::max(played, farHistory_[k * PowerSpectrum::kBins + b]);
+      for (std::size_t k = 0; k < spanBlocks_; ++k)
+        played = std::max(played, farHistory_[k * PowerSpectrum::kBins + b]);
       loudestFar = std::max(loudestFar, played);
       total += rawPower[b];
       foreign += std::max(0.0f, rawPower[b] - coupling_ * played);

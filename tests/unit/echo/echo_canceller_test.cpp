@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <cstdint>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -53,7 +53,8 @@ double db(double num, double den) { return 10.0 * std::log10(num / den); }
 struct Cleaned {
   std::vector<float> samples;
   auto sink() {
-    return [this](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); };
+    return
+        [this](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); };
   }
 };
 
@@ -93,7 +94,8 @@ TEST_P(DelayedEcho, ToneIsSuppressedBy25DbAfterTwoSeconds) {
   EchoCanceller::Settings settings;
   settings.lead = c.lead;
   EchoCanceller canceller(settings);
-  const std::vector<float> out = runThrough(canceller, far, mic, std::chrono::microseconds(c.nearStart).count());
+  const std::vector<float> out =
+      runThrough(canceller, far, mic, std::chrono::microseconds(c.nearStart).count());
   ASSERT_EQ(out.size(), n);
   EXPECT_GE(db(power(mic, 2 * kRate, n), power(out, 2 * kRate, n)), 25.0) << c.name;
 }
@@ -295,7 +297,8 @@ TEST(EchoCanceller, StallsAndBurstsInAnyOrderKeepTheToneSuppressedThroughout) {
     // Every 100 ms window from 2 s on, not only the whole.
     double worst = 1e9;
     for (std::size_t from = 2 * kRate; from + kRate / 10 <= got.samples.size(); from += kRate / 10)
-      worst = std::min(worst, db(power(mic, from, from + kRate / 10), power(got.samples, from, from + kRate / 10)));
+      worst = std::min(worst,
+                       db(power(mic, from, from + kRate / 10), power(got.samples, from, from + kRate / 10)));
     EXPECT_GE(worst, 25.0) << c.name;
   }
 }
@@ -321,23 +324,31 @@ TEST(EchoCanceller, ANearBlockWaitsForItsFarEndAtMostMaxWait) {
   canceller.drain(90001, got.sink());
   EXPECT_EQ(got.samples.size(), 4 * kBlock);
   EXPECT_GT(canceller.paddedFar(), 0u);
+  EXPECT_EQ(canceller.waitedBlocks(), 1u);
+  EXPECT_EQ(canceller.longestWaitUs(), 60001);
 }
 
-// The pairing follows the streams' timing only when it moves for good (two clocks drifting
-// apart, samples lost), not with the jitter of its snapshots.
+// After its first snapshots (which may be stale) have settled, the pairing follows the streams'
+// timing only when it moves for good (two clocks drifting apart, samples lost), not with the
+// wander of its snapshots.
 TEST(EchoCanceller, ThePairingMovesOnlyWhenTheTimingStaysAway) {
   struct TimingCase {
     const char* name;
     std::vector<std::int64_t> nearStartUs;  // one observation per 10 ms block
     std::uint64_t reseeks;
+    std::int64_t finalUs;  // what the pairing ends on
   };
-  std::vector<std::int64_t> jitter, moved, brief;
-  for (int i = 0; i < 300; ++i) {
-    jitter.push_back((i % 3 - 1) * 4000);
-    moved.push_back(i < 100 ? 0 : 30000);
-    brief.push_back(i >= 100 && i < 150 ? 30000 : 0);
+  std::vector<std::int64_t> jitter, stale, moved, brief;
+  for (int i = 0; i < 500; ++i) {
+    jitter.push_back((i % 3 - 1) * 4000 + 300000);
+    stale.push_back(i < 40 ? 19000 : 500);
+    moved.push_back(i < 200 ? 0 : 45000);
+    brief.push_back(i >= 200 && i < 250 ? 45000 : 0);
   }
-  const TimingCase cases[] = {{"jitter of 4 ms", jitter, 0}, {"a move of 30 ms", moved, 1}, {"a 0.5 s excursion", brief, 0}};
+  const TimingCase cases[] = {{"jitter of 4 ms (ends on the last settling one)", jitter, 0, 304000},
+                              {"a stale first snapshot", stale, 0, 500},
+                              {"a move of 45 ms", moved, 1, 45000},
+                              {"a 0.5 s excursion", brief, 0, 0}};
   for (const TimingCase& c : cases) {
     EchoCanceller canceller;
     Cleaned got;
@@ -349,9 +360,7 @@ TEST(EchoCanceller, ThePairingMovesOnlyWhenTheTimingStaysAway) {
     }
     EXPECT_EQ(canceller.reseeks(), c.reseeks) << c.name;
     const std::int64_t lead = 20 * kRate / 1000;
-    const std::int64_t expected =
-        (c.reseeks > 0 ? 30 * kRate / 1000 : c.nearStartUs.front() * kRate / 1000000) - lead;
-    EXPECT_EQ(canceller.offset(), expected) << c.name;
+    EXPECT_EQ(canceller.offset(), c.finalUs * kRate / 1000000 - lead) << c.name;
   }
 }
 

@@ -41,7 +41,8 @@ std::vector<float> voice(std::size_t n) {
     const double hz =
         196.0 * std::pow(2.0, 0.3 * std::sin(2.0 * std::numbers::pi * 0.3 * static_cast<double>(i) / kRate));
     phase += 2.0 * std::numbers::pi * hz / kRate;
-    x[i] = static_cast<float>(0.1 * std::sin(phase) + 0.04 * std::sin(2 * phase) + 0.02 * std::sin(3 * phase));
+    x[i] =
+        static_cast<float>(0.1 * std::sin(phase) + 0.04 * std::sin(2 * phase) + 0.02 * std::sin(3 * phase));
   }
   return x;
 }
