@@ -108,5 +108,35 @@ TEST(ResidualEchoGate, ASingerAtOtherPitchesThanTheGuideIsKept) {
   }
 }
 
+// A speaker that comes back 20 dB down: once the gate has learned that from the guide alone, a
+// singer on the guide's very notes, well above its echo, keeps the gate open; the echo alone
+// still closes it.
+TEST(ResidualEchoGate, ASingerOnTheGuidesPitchLouderThanItsEchoIsKeptOnceTheCouplingIsLearned) {
+  const std::vector<float> far = guide(kNotes, 0.6);
+  const std::size_t delay = 60 * kRate / 1000;
+  const std::size_t singerFrom = 3 * kRate;
+  std::vector<float> echoOnly(far.size(), 0.0f);
+  for (std::size_t i = delay; i < far.size(); ++i) echoOnly[i] = 0.1f * far[i - delay];
+  // The guide's notes with a singer's vibrato, about 20 dB above their echo.
+  std::vector<float> mic = echoOnly;
+  const auto noteLength = static_cast<std::size_t>(0.6 * kRate);
+  double phase = 0.0;
+  for (std::size_t i = singerFrom; i < far.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double hz = 440.0 * std::exp2((kNotes[i / noteLength] - 69) / 12.0 +
+                                        0.4 / 12.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
+    phase += 2.0 * std::numbers::pi * hz / kRate;
+    mic[i] += static_cast<float>(0.3 * std::sin(phase));
+  }
+  const std::vector<float> gated = cancel(far, mic, true);
+  const std::vector<float> open = cancel(far, mic, false);
+  for (std::size_t from = singerFrom + kRate / 2; from + kChunk <= gated.size(); from += kChunk) {
+    const double loss =
+        levelDb(std::span(open).subspan(from, kChunk)) - levelDb(std::span(gated).subspan(from, kChunk));
+    EXPECT_LE(loss, 0.5) << "chunk at " << from;
+  }
+  EXPECT_EQ(audibleChunks(cancel(far, echoOnly, true)), 0);
+}
+
 }  // namespace
 }  // namespace larkline
