@@ -31,9 +31,9 @@ class ResidualEchoGate {
     std::chrono::milliseconds echoSpan{250};
     // The loudest the echo can be against the far end (speaker, room and microphone gain): the
     // coupling assumed until it is learned, and its upper bound.
-    double couplingDb = 4.0;
+    double couplingDb = 0.0;
     // What the microphone may exceed the learned coupling by and still be echo.
-    double marginDb = 6.0;
+    double marginDb = 10.0;
     // A block the filter took this much out of, while the far end played, is echo through and
     // through: the coupling is learned from it.
     double learnAfterDb = 15.0;
