@@ -1,8 +1,10 @@
 // The microphone's echo canceller as the capture runs it: per 10 ms block, one far block fed
-// and one near block cleaned, with a converged echo of a tone plus a voice. The time per
-// iteration over 10 ms is the share of one core it takes (target: under 3 %). Its added
-// latency is the wait for a whole block: at most 10 ms (the canceller itself works in place;
-// bench/echo/echo_compare measures no further lag at its output).
+// and one near block cleaned (the adaptive filter and the residual-echo gate), with a converged
+// echo of a tone plus a voice. The time per iteration over 10 ms is the share of one core it
+// takes (target: under 3 %). Its added latency is the wait for a whole block (10 ms), plus,
+// only when a near block arrives before the far end it pairs with, the wait for that far end
+// (at most Settings::maxWait); the capture's timing places the pairing `lead` (20 ms) early so
+// that this wait is rare. The gate works on the block itself and adds none.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,14 +27,17 @@ void BM_EchoCancellerTenMsBlock(benchmark::State& state) {
   }
   for (std::size_t i = 960; i < kLength; ++i) near[i] += 0.7f * far[i - 960];
   EchoCanceller canceller;
-  std::vector<float> block(kBlock);
+  canceller.observeTiming(0, 0);
   std::size_t at = 0;
+  std::int64_t now = 0;
+  float sink = 0.0f;
   for (auto _ : state) {
     canceller.feedFar(std::span(far).subspan(at, kBlock));
-    std::copy_n(near.begin() + static_cast<std::ptrdiff_t>(at), kBlock, block.begin());
-    canceller.process(block);
-    benchmark::DoNotOptimize(block.data());
+    canceller.feedNear(std::span(near).subspan(at, kBlock), now,
+                       [&sink](std::span<const float> cleaned) { sink += cleaned[0]; });
+    benchmark::DoNotOptimize(sink);
     at = at + 2 * kBlock > kLength ? 0 : at + kBlock;
+    now += 10000;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock));
   state.SetLabel("items = samples at 16 kHz; 10 ms of audio per iteration");

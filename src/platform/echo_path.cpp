@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/audio_error.h"
 #include "platform/pulse_stream.h"
@@ -12,19 +13,21 @@ namespace {
 
 // As the microphone: pieces of about 20 ms keep the two streams' arrivals close.
 constexpr std::chrono::milliseconds kFragment{20};
-// The latencies move with every read by up to a fragment; the delay follows only larger
-// changes, since each step makes the canceller's filter adapt again.
-constexpr std::chrono::microseconds kDelayHysteresis{25000};
+std::int64_t steadyNowUs() noexcept {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
 EchoPath::EchoPath(std::shared_ptr<PulseConnection> connection, double micRate, double referenceRate,
-                   std::function<void()> onFailed)
+                   std::function<void()> onFailed, std::function<void(std::span<const float>)> onChunk)
     : connection_(std::move(connection)),
       onFailed_(std::move(onFailed)),
+      onChunk_(std::move(onChunk)),
       nearResampler_(micRate, kSampleRateHz, EchoCanceller::kBlock),
       farResampler_(referenceRate, kSampleRateHz, EchoCanceller::kBlock),
-      block10_(EchoCanceller::kBlock),
       chunk_(kChunkLength) {}
 
 EchoPath::~EchoPath() {
@@ -39,8 +42,9 @@ void EchoPath::begin(PulseConnection::Lock& lock, const std::string& monitorSour
   setup.what = "the echo reference";
   setup.rate = farResampler_.inRate();
   setup.fragment = kFragment;
+  // The timing snapshots as they are (as the microphone's): interpolation drifts by milliseconds.
   setup.flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                               PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+                                               PA_STREAM_AUTO_TIMING_UPDATE);
   setup.onState = &EchoPath::onState;
   setup.onRead = &EchoPath::onRead;
   setup.userdata = this;
@@ -68,17 +72,55 @@ pa_operation* EchoPath::startCork(PulseConnection::Lock&, bool paused) {
 void EchoPath::corked(PulseConnection::Lock&, bool paused) {
   if (!paused) {
     canceller_.reset();
+    nearBase_ = nearOut_;
+    farBase_ = farOut_;
     filled_ = 0;
   }
 }
 
-void EchoPath::onRead(pa_stream* s, std::size_t, void* self) {
+void EchoPath::onRead(pa_stream*, std::size_t, void* self) {
   auto* me = static_cast<EchoPath*>(self);
-  // A hole carries no sound: the queue pads what it lacks with silence.
-  readBlocks(s, [me](std::span<const float> block) noexcept {
-    me->farResampler_.process(block,
-                              [me](std::span<const float> tenMs) noexcept { me->canceller_.feedFar(tenMs); });
+  me->pullReference();
+  // Near blocks that waited for these samples go on now.
+  me->canceller_.drain(steadyNowUs(), [me](std::span<const float> cleaned) noexcept { me->handOn(cleaned); });
+}
+
+void EchoPath::pullReference() noexcept {
+  if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+  // A hole carries no sound; the far samples it lacks are silence to the canceller.
+  readBlocks(stream_, [this](std::span<const float> block) noexcept {
+    farResampler_.process(block, [this](std::span<const float> tenMs) noexcept {
+      canceller_.feedFar(tenMs);
+      farOut_ += static_cast<std::int64_t>(tenMs.size());
+    });
   });
+}
+
+void EchoPath::processNear(pa_stream* mic, std::span<const float> block) noexcept {
+  // What the reference has delivered goes first, whichever stream the main loop served first.
+  pullReference();
+  updateTiming(mic);
+  const std::int64_t now = steadyNowUs();
+  nearResampler_.process(block, [this, now](std::span<const float> tenMs) noexcept {
+    nearOut_ += static_cast<std::int64_t>(tenMs.size());
+    canceller_.feedNear(tenMs, now, [this](std::span<const float> cleaned) noexcept { handOn(cleaned); });
+  });
+}
+
+void EchoPath::handOn(std::span<const float> cleaned) noexcept {
+  // A chunk is not a whole number of blocks: a block may end one chunk and start the next.
+  std::size_t done = 0;
+  while (done < cleaned.size()) {
+    const std::size_t n = std::min(cleaned.size() - done, chunk_.size() - filled_);
+    std::copy_n(cleaned.begin() + static_cast<std::ptrdiff_t>(done), n,
+                chunk_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    done += n;
+    filled_ += n;
+    if (filled_ == chunk_.size()) {
+      onChunk_(std::span<const float>(chunk_));
+      filled_ = 0;
+    }
+  }
 }
 
 void EchoPath::onState(pa_stream* s, void* self) {
@@ -88,20 +130,19 @@ void EchoPath::onState(pa_stream* s, void* self) {
   me->connection_->signal();
 }
 
-void EchoPath::updateDelay(pa_stream* mic) noexcept {
-  pa_usec_t micLatency = 0;
-  pa_usec_t referenceLatency = 0;
-  int micNegative = 0;
-  int referenceNegative = 0;
-  // No timing yet (the first callbacks): keep the last delay.
-  if (pa_stream_get_latency(mic, &micLatency, &micNegative) < 0) return;
-  if (pa_stream_get_latency(stream_, &referenceLatency, &referenceNegative) < 0) return;
-  const auto signedUs = [](pa_usec_t us, int negative) {
-    return negative != 0 ? -static_cast<std::int64_t>(us) : static_cast<std::int64_t>(us);
+void EchoPath::updateTiming(pa_stream* mic) noexcept {
+  // When each stream's first sample was captured (no timing yet: nothing to tell), and from
+  // that when the canceller's sample 0 of each was. The resamplers' output k is their input at
+  // position k * ratio - 1.
+  const auto micFirst = firstSampleTimeOf(mic);
+  const auto referenceFirst = firstSampleTimeOf(stream_);
+  if (!micFirst || !referenceFirst) return;
+  const auto startUs = [](std::int64_t first, double rate, std::int64_t base) {
+    return first - static_cast<std::int64_t>(std::llround(1e6 / rate)) +
+           base * 1000000 / EchoCanceller::kRate;
   };
-  const std::chrono::microseconds measured(std::max<std::int64_t>(
-      0, signedUs(micLatency, micNegative) - signedUs(referenceLatency, referenceNegative)));
-  if (std::chrono::abs(measured - canceller_.delay()) > kDelayHysteresis) canceller_.setDelay(measured);
+  canceller_.observeTiming(startUs(*micFirst, nearResampler_.inRate(), nearBase_),
+                           startUs(*referenceFirst, farResampler_.inRate(), farBase_));
 }
 
 }  // namespace larkline

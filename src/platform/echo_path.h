@@ -8,23 +8,24 @@
 // reference's read callback runs on that same thread, so the canceller's far-end queue is
 // shared without locks or atomics; nothing on that thread allocates or locks.
 //
-// Delay: at every read of the microphone the bulk delay is set from the two streams' latencies (how long
-// the microphone's samples take to reach us, less how long the reference's do); the adaptive
-// filter covers the output device's own latency and the acoustic path (up to its tail).
-// Clock drift: the two devices may run on different clocks. The canceller's far queue absorbs
-// it: a reference running ahead is cut back to the delay, one falling behind is padded with
-// silence, and the filter re-adapts after each such step. The test servers run every device
-// on one clock, so this has been exercised only by the canceller's unit tests, not against
-// two real devices.
+// Alignment: the canceller pairs the two streams' samples by when each was captured, as their
+// timing snapshots tell it (see echo_canceller.h), so neither stream's delivery in bursts on a
+// busy machine moves the pairing. Clock drift: the two devices may run on different clocks; the
+// capture times then part slowly, and once they differ by more than a few milliseconds for a
+// second the canceller moves its pairing and learns the echo path again. The test servers run
+// every device on one clock, so this has been exercised only by the canceller's unit tests,
+// not against two real devices.
 //
 // Usage (inside the capture):
-//   auto echo = std::make_unique<EchoPath>(connection, micRate, [&] { endCapture(); });
+//   auto echo = std::make_unique<EchoPath>(connection, micRate, referenceRate, [&] { endCapture(); },
+//                                          [&](std::span<const float> chunk) { queue.tryPush(chunk); });
 //   echo->begin(lock, monitorSourceName);  // then wait until !echo->starting()
 //   echo->confirm(lock, settled);
-//   echo->processNear(micStream, block, [&](std::span<const float> chunk) { queue.tryPush(chunk); });
+//   echo->processNear(micStream, block);  // cleaned chunks reach onChunk, from either callback
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -41,9 +42,10 @@ namespace larkline {
 class EchoPath {
  public:
   // micRate: the microphone stream's rate; referenceRate: the monitor's. onFailed runs on the
-  // main loop thread when the reference stream fails or ends.
+  // main loop thread when the reference stream fails or ends. onChunk gets every finished
+  // 16 kHz chunk of the cleaned microphone, on the main loop thread, in order.
   EchoPath(std::shared_ptr<PulseConnection> connection, double micRate, double referenceRate,
-           std::function<void()> onFailed);
+           std::function<void()> onFailed, std::function<void(std::span<const float>)> onChunk);
   ~EchoPath();  // disconnects the reference under the lock
   EchoPath(const EchoPath&) = delete;
   EchoPath& operator=(const EchoPath&) = delete;
@@ -62,44 +64,30 @@ class EchoPath {
   pa_operation* startCork(PulseConnection::Lock& lock, bool paused);
   void corked(PulseConnection::Lock& lock, bool paused);
 
-  // Main loop thread: cleans a block of the microphone (its own rate) and hands on every
-  // finished 16 kHz chunk as the plain capture does.
-  template <class OnChunk>
-  void processNear(pa_stream* mic, std::span<const float> block, OnChunk&& onChunk) noexcept {
-    updateDelay(mic);
-    nearResampler_.process(block, [&](std::span<const float> tenMs) noexcept {
-      std::copy(tenMs.begin(), tenMs.end(), block10_.begin());
-      canceller_.process(block10_);
-      // A chunk is not a whole number of blocks: a block may end one chunk and start the next.
-      std::size_t done = 0;
-      while (done < block10_.size()) {
-        const std::size_t n = std::min(block10_.size() - done, chunk_.size() - filled_);
-        std::copy_n(block10_.begin() + static_cast<std::ptrdiff_t>(done), n,
-                    chunk_.begin() + static_cast<std::ptrdiff_t>(filled_));
-        done += n;
-        filled_ += n;
-        if (filled_ == chunk_.size()) {
-          onChunk(std::span<const float>(chunk_));
-          filled_ = 0;
-        }
-      }
-    });
-  }
+  // Main loop thread: takes a block of the microphone (its own rate). Cleaned chunks reach
+  // onChunk as soon as the reference's samples for them are there, now or in a later callback.
+  void processNear(pa_stream* mic, std::span<const float> block) noexcept;
 
   const std::string& referenceName() const { return referenceName_; }
 
  private:
   static void onRead(pa_stream* s, std::size_t, void* self);
   static void onState(pa_stream* s, void* self);
-  void updateDelay(pa_stream* mic) noexcept;
+  void pullReference() noexcept;
+  void updateTiming(pa_stream* mic) noexcept;
+  void handOn(std::span<const float> cleaned) noexcept;
 
   std::shared_ptr<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;
   std::function<void()> onFailed_;
+  std::function<void(std::span<const float>)> onChunk_;
   Resampler nearResampler_;
   Resampler farResampler_;
   EchoCanceller canceller_;
-  std::vector<float> block10_;
+  // 16 kHz samples each resampler has given, and how many of them came before the canceller's
+  // sample 0 (its last reset).
+  std::int64_t nearOut_ = 0, farOut_ = 0;
+  std::int64_t nearBase_ = 0, farBase_ = 0;
   std::vector<float> chunk_;  // 16 kHz output gathered into the capture's chunk length
   std::size_t filled_ = 0;
   std::string referenceName_;

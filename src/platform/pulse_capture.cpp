@@ -42,11 +42,21 @@ class CaptureStream {
         chunksToUi_(kChunkQueueCapacity, kChunkLength),
         wake_(std::move(onWake)) {
     if (referenceRate > 0.0) {
-      echo_ = std::make_unique<EchoPath>(connection_, rate, referenceRate, [this] {
-        referenceLost_.store(true, std::memory_order_relaxed);
-        ended_.store(true, std::memory_order_release);
-        wake_.notify();
-      });
+      echo_ = std::make_unique<EchoPath>(
+          connection_, rate, referenceRate,
+          [this] {
+            referenceLost_.store(true, std::memory_order_relaxed);
+            ended_.store(true, std::memory_order_release);
+            wake_.notify();
+          },
+          // Cleaned chunks may come from the reference's callback too (after waiting for it).
+          [this](std::span<const float> chunk) {
+            if (chunksToUi_.tryPush(chunk)) {
+              wake_.notify();
+            } else {
+              dropped_.fetch_add(1, std::memory_order_relaxed);
+            }
+          });
     }
   }
 
@@ -102,12 +112,10 @@ class CaptureStream {
     // the channels at -3 dB each, which reads a stereo source 3 dB louder than it is.
     pa_proplist_sets(props.get(), "channelmix.normalize", "true");
     const bool named = !request.sourceName.empty();
-    // The canceller's delay is read from both streams' latencies, which need timing updates.
-    // A timed stream takes the server's snapshots as they are: interpolating between them drifts
-    // by milliseconds.
-    const auto timing = echo_           ? PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
-                        : request.timed ? PA_STREAM_AUTO_TIMING_UPDATE
-                                        : 0;
+    // The canceller pairs by both streams' capture times, which need timing updates. A timed
+    // stream takes the server's snapshots as they are: interpolating between them drifts by
+    // milliseconds.
+    const auto timing = echo_ || request.timed ? PA_STREAM_AUTO_TIMING_UPDATE : 0;
     RecordStreamSetup setup;
     setup.rate = resampler_.inRate();
     setup.fragment = kFragment;
@@ -213,7 +221,7 @@ class CaptureStream {
     // A hole carries no input: skipped, so no output time passes for it.
     readBlocks(s, [&](std::span<const float> block) noexcept {
       if (me->echo_) {
-        me->echo_->processNear(s, block, push);
+        me->echo_->processNear(s, block);
       } else {
         me->resampler_.process(block, push);
       }

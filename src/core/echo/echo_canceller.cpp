@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace larkline {
 
 namespace {
 
-std::size_t samplesOf(std::chrono::microseconds duration) {
-  return static_cast<std::size_t>(std::max<std::int64_t>(0, duration.count()) * EchoCanceller::kRate /
-                                  1000000);
+std::int64_t samplesOf(std::chrono::microseconds duration) {
+  return duration.count() * EchoCanceller::kRate / 1000000;
 }
 
 // speexdsp takes 16-bit samples; anything odd becomes silence or full scale rather than a
@@ -31,9 +31,18 @@ EchoCanceller::EchoCanceller() : EchoCanceller(Settings{}) {}
 
 EchoCanceller::EchoCanceller(const Settings& settings)
     : state_(speex_echo_state_init(static_cast<int>(kBlock),
-                                   static_cast<int>(std::max(samplesOf(settings.tail), kBlock)))),
-      far_(std::max(samplesOf(settings.capacity), 2 * kBlock)),
-      slackSamples_(samplesOf(settings.slack)),
+                                   static_cast<int>(std::max<std::int64_t>(
+                                       samplesOf(settings.tail), static_cast<std::int64_t>(kBlock))))),
+      gate_(settings.gate),
+      leadSamples_(std::max<std::int64_t>(0, samplesOf(settings.lead))),
+      maxWaitUs_(std::chrono::microseconds(settings.maxWait).count()),
+      reseekSamples_(std::max<std::int64_t>(1, samplesOf(settings.reseekAfter))),
+      settleSamples_(samplesOf(settings.settle)),
+      far_(static_cast<std::size_t>(std::max<std::int64_t>(samplesOf(settings.capacity), 2 * kBlock))),
+      held_((far_.size() / kBlock) * kBlock),
+      heldSince_(far_.size() / kBlock),
+      farBlock_(kBlock),
+      outBlock_(kBlock),
       farPcm_(kBlock),
       nearPcm_(kBlock),
       outPcm_(kBlock) {
@@ -43,61 +52,111 @@ EchoCanceller::EchoCanceller(const Settings& settings)
 
 EchoCanceller::~EchoCanceller() = default;
 
+void EchoCanceller::observeTiming(std::int64_t nearStartUs, std::int64_t farStartUs) noexcept {
+  // The far sample captured `lead` before each near one.
+  const std::int64_t measured =
+      std::llround(static_cast<double>(nearStartUs - farStartUs) * kRate / 1e6) - leadSamples_;
+  if (!aligned_ || (nearFed_ < settleSamples_ && measured != offset_)) {
+    // Whatever the filter learned on the old pairing is wrong for the new one.
+    if (aligned_ && std::llabs(measured - offset_) > kRate / 1000) {
+      speex_echo_state_reset(state_.get());
+      gate_.reset();
+    }
+    offset_ = measured;
+    aligned_ = true;
+    awaySince_ = -1;
+    return;
+  }
+  // The streams' timing moves by a millisecond or two from one snapshot to the next; each step
+  // of the pairing costs the filter its learned path, so only a lasting difference counts.
+  if (std::llabs(measured - offset_) <= reseekSamples_) {
+    awaySince_ = -1;
+    return;
+  }
+  if (awaySince_ < 0) {
+    awaySince_ = nearFed_;
+    return;
+  }
+  if (nearFed_ - awaySince_ < kRate) return;
+  offset_ = measured;
+  awaySince_ = -1;
+  ++reseeks_;
+  speex_echo_state_reset(state_.get());
+  gate_.reset();
+}
+
 void EchoCanceller::feedFar(std::span<const float> samples) noexcept {
-  // Only the newest capacity's worth can be kept.
-  if (samples.size() > far_.size()) {
-    droppedFar_ += samples.size() - far_.size();
-    samples = samples.last(far_.size());
-  }
-  if (queued_ + samples.size() > far_.size()) dropOldest(queued_ + samples.size() - far_.size());
-  std::size_t tail = (head_ + queued_) % far_.size();
   for (const float x : samples) {
-    far_[tail] = std::isfinite(x) ? x : 0.0f;
-    tail = tail + 1 == far_.size() ? 0 : tail + 1;
+    far_[static_cast<std::size_t>(farEnd_ % static_cast<std::int64_t>(far_.size()))] =
+        std::isfinite(x) ? x : 0.0f;
+    ++farEnd_;
   }
-  queued_ += samples.size();
+  farQueued_ = std::min(far_.size(), farQueued_ + samples.size());
 }
 
-void EchoCanceller::process(std::span<float> block) noexcept {
-  if (block.size() != kBlock) return;
-  // A queue running ahead of the wanted delay by more than the jitter is cut back to it, so
-  // the echo stays within the filter's tail.
-  const std::size_t wanted = delaySamples_ + kBlock;
-  if (queued_ > wanted + slackSamples_) dropOldest(queued_ - wanted);
+void EchoCanceller::hold(std::span<const float> block, std::int64_t nowUs) noexcept {
+  const std::size_t slot = (heldHead_ + heldCount_) % heldSince_.size();
+  std::copy(block.begin(), block.end(), held_.begin() + static_cast<std::ptrdiff_t>(slot * kBlock));
+  heldSince_[slot] = nowUs;
+  ++heldCount_;
+  nearFed_ += static_cast<std::int64_t>(kBlock);
+}
 
-  const std::size_t available = std::min(queued_, kBlock);
-  const std::size_t missing = kBlock - available;
-  std::fill_n(farPcm_.begin(), missing, std::int16_t{0});
-  paddedFar_ += missing;
-  for (std::size_t i = 0; i < available; ++i) farPcm_[missing + i] = toPcm(far_[(head_ + i) % far_.size()]);
-  head_ = (head_ + available) % far_.size();
-  queued_ -= available;
+bool EchoCanceller::farArrived() const noexcept {
+  return nearNext_ + offset_ + static_cast<std::int64_t>(kBlock) <= farEnd_;
+}
 
-  std::transform(block.begin(), block.end(), nearPcm_.begin(), toPcm);
+std::span<const float> EchoCanceller::cleanOldest(std::int64_t nowUs) noexcept {
+  const auto near = std::span<const float>(held_).subspan(heldHead_ * kBlock, kBlock);
+  const std::int64_t waited = nowUs - heldSince_[heldHead_];
+  if (waited > 0) {
+    ++waitedBlocks_;
+    longestWaitUs_ = std::max(longestWaitUs_, waited);
+  }
+  heldHead_ = (heldHead_ + 1) % heldSince_.size();
+  --heldCount_;
+  const std::int64_t first = nearNext_;
+  nearNext_ += static_cast<std::int64_t>(kBlock);
+  if (!aligned_) {
+    std::copy(near.begin(), near.end(), outBlock_.begin());
+    return outBlock_;
+  }
+  // The far partners: those not yet arrived, or given up, or from before the reference
+  // started, are silence.
+  const std::int64_t farBegin = farEnd_ - static_cast<std::int64_t>(farQueued_);
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const std::int64_t index = first + offset_ + static_cast<std::int64_t>(i);
+    const bool have = index >= farBegin && index < farEnd_;
+    if (!have && index >= 0) ++paddedFar_;
+    farBlock_[i] =
+        have ? far_[static_cast<std::size_t>(index % static_cast<std::int64_t>(far_.size()))] : 0.0f;
+  }
+  // Far samples no later near block pairs with are not kept.
+  const std::int64_t stillNeeded =
+      std::clamp(farEnd_ - (nearNext_ + offset_), std::int64_t{0}, static_cast<std::int64_t>(far_.size()));
+  farQueued_ = std::min(farQueued_, static_cast<std::size_t>(stillNeeded));
+
+  std::transform(farBlock_.begin(), farBlock_.end(), farPcm_.begin(), toPcm);
+  std::transform(near.begin(), near.end(), nearPcm_.begin(), toPcm);
   speex_echo_cancellation(state_.get(), nearPcm_.data(), farPcm_.data(), outPcm_.data());
-  std::transform(outPcm_.begin(), outPcm_.end(), block.begin(),
+  std::transform(outPcm_.begin(), outPcm_.end(), outBlock_.begin(),
                  [](std::int16_t x) { return static_cast<float>(x) / 32768.0f; });
-}
-
-void EchoCanceller::setDelay(std::chrono::microseconds delay) noexcept {
-  delaySamples_ = std::min(samplesOf(delay), far_.size() - kBlock);
-}
-
-std::chrono::microseconds EchoCanceller::delay() const noexcept {
-  return std::chrono::microseconds(static_cast<std::int64_t>(delaySamples_) * 1000000 / kRate);
+  gate_.process(farBlock_, near, outBlock_);
+  return outBlock_;
 }
 
 void EchoCanceller::reset() noexcept {
   speex_echo_state_reset(state_.get());
-  head_ = 0;
-  queued_ = 0;
-}
-
-void EchoCanceller::dropOldest(std::size_t count) noexcept {
-  count = std::min(count, queued_);
-  head_ = (head_ + count) % far_.size();
-  queued_ -= count;
-  droppedFar_ += count;
+  gate_.reset();
+  farEnd_ = 0;
+  farQueued_ = 0;
+  heldHead_ = 0;
+  heldCount_ = 0;
+  nearNext_ = 0;
+  nearFed_ = 0;
+  aligned_ = false;
+  offset_ = 0;
+  awaySince_ = -1;
 }
 
 }  // namespace larkline

@@ -47,7 +47,7 @@ Score scoreLine(const QString& out) {
   return {match.captured(1).toDouble(), match.captured(2).toInt(), match.captured(3).toInt()};
 }
 
-TEST(GuideEchoEndToEnd, TheGuideHeardThroughTheSpeakerScoresFarLessWithEchoCancellation) {
+TEST(GuideEchoEndToEnd, WithEchoCancellationTheGuideHeardThroughTheSpeakerDoesNotScoreItself) {
   SpeakerToMicrophoneLoop loop(60);
   ASSERT_TRUE(loop.loaded());
   QTemporaryDir folder;
@@ -81,11 +81,9 @@ TEST(GuideEchoEndToEnd, TheGuideHeardThroughTheSpeakerScoresFarLessWithEchoCance
   // Without the canceller the microphone hears the guide and scores it: the loop and the
   // player work, so the bound below means something.
   EXPECT_GE(heard.score, 50);
-  // The canceller takes most of the guide out. Runs here scored 1 to 61 with it on (99-100
-  // without), not yet the 10 a silent singer should stay under: most of what is left on pitch
-  // lies in the first 200 ms of each guide note, while the filter learns the echo of a pitch it
-  // has not heard yet.
-  EXPECT_LE(cancelled.score, heard.score - 30);
+  // A silent singer scores at most 10: the canceller's filter and its residual-echo gate leave
+  // nothing of the guide on pitch, not even at a new note the filter has not learned yet.
+  EXPECT_LE(cancelled.score, 10);
 }
 
 // A recording as the guide: the program plays the file itself after the count-in, and the
