@@ -5,9 +5,8 @@
 
 #include "app/server_tone_starter.h"
 #include "app/tools/audio_guide_reader.h"
+#include "app/wiring/guide_playback.h"
 #include "app/wiring/live_monitoring.h"
-#include "app/wiring/output_guide_tones.h"
-#include "app/wiring/player_guide_audio.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
 #include "control/guide/guide_player.h"
@@ -85,15 +84,7 @@ struct WindowApp::Parts {
   GuideSession guide;
   GuideScoring scoring{state, guide, &live.controller};
   QtOpenDialog openDialog;
-  OutputGuideTones guideTones{toneOutput, state};
-  Player guideSound{live.pulse};
-  PlayerGuideAudio guideAudio{guideSound, state};
-  GuidePlayer player{{.state = state,
-                      .guide = guide,
-                      .tones = guideTones,
-                      .clock = live.clock,
-                      .timers = live.timers,
-                      .audio = &guideAudio}};
+  GuidePlayback guidePlayback{live, guide, toneOutput};
 
   MainWindow window{{.state = state,
                      .controller = live.controller,
@@ -106,7 +97,7 @@ struct WindowApp::Parts {
                      .guide = &guide,
                      .openDialog = &openDialog,
                      .scoring = &scoring,
-                     .player = &player,
+                     .player = &guidePlayback.player,
                      .latency = &latencyMeter}};
 
   std::optional<ConsoleReader> console;

@@ -14,9 +14,8 @@
 #include "app/tools/cli/command_line.h"
 #include "app/tools/cli/shared_options.h"
 #include "app/tools/exit_codes.h"
+#include "app/wiring/guide_playback.h"
 #include "app/wiring/live_monitoring.h"
-#include "app/wiring/output_guide_tones.h"
-#include "app/wiring/player_guide_audio.h"
 #include "control/console/console_reader.h"
 #include "control/console/diagnostic_command.h"
 #include "control/guide/guide_player.h"
@@ -140,15 +139,7 @@ struct MonitorRun {
   GuideSession guide;
   GuideScoring scoring{state, guide, &live.controller};
   ToneOutput toneOutput{live.pulse};
-  OutputGuideTones guideTones{toneOutput, state};
-  Player guideSound{live.pulse};
-  PlayerGuideAudio guideAudio{guideSound, state};
-  GuidePlayer player{{.state = state,
-                      .guide = guide,
-                      .tones = guideTones,
-                      .clock = live.clock,
-                      .timers = live.timers,
-                      .audio = &guideAudio}};
+  GuidePlayback guidePlayback{live, guide, toneOutput};
 
   explicit MonitorRun(const ModelSource& model)
       : live(state, model), guide(store, audioGuideReaderFor(model)) {}

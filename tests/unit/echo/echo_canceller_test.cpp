@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sung_signal.h"
+
 namespace larkline {
 namespace {
 
@@ -24,20 +26,6 @@ std::vector<float> tone(double hz, float amplitude, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     x[i] = amplitude *
            static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
-  return x;
-}
-
-// A sung-like near end: a gliding fundamental with a few harmonics.
-std::vector<float> voice(std::size_t n) {
-  std::vector<float> x(n);
-  double phase = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double hz =
-        220.0 * std::pow(2.0, 0.5 * std::sin(2.0 * std::numbers::pi * 0.3 * static_cast<double>(i) / kRate));
-    phase += 2.0 * std::numbers::pi * hz / kRate;
-    x[i] =
-        static_cast<float>(0.2 * std::sin(phase) + 0.08 * std::sin(2 * phase) + 0.04 * std::sin(3 * phase));
-  }
   return x;
 }
 
@@ -137,7 +125,7 @@ TEST(EchoCanceller, SingerAndEchoTogetherKeepTheSingerAndLoseTheTone) {
   const std::size_t n = 6 * kRate;
   const std::size_t delay = 60 * kRate / 1000;
   const std::vector<float> far = tone(kToneHz, 0.5f, n);
-  const std::vector<float> singer = voice(n);
+  const std::vector<float> singer = glidingVoice(n, 220.0, 0.5, 0.2);
   std::vector<float> mic = singer;
   for (std::size_t i = delay; i < n; ++i) mic[i] += 0.7f * far[i - delay];
 

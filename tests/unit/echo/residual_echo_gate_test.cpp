@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/echo/echo_canceller.h"
+#include "sung_signal.h"
 
 namespace larkline {
 namespace {
@@ -29,20 +30,6 @@ std::vector<float> guide(const std::vector<int>& midi, double noteSeconds) {
       for (int h = 1; h <= 4; ++h) v += std::sin(2.0 * std::numbers::pi * hz * h * t) / (h * h);
       x[k * noteLength + i] = static_cast<float>(0.3 * edge * v);
     }
-  }
-  return x;
-}
-
-// A sung-like near end: a gliding fundamental with a few harmonics.
-std::vector<float> voice(std::size_t n) {
-  std::vector<float> x(n);
-  double phase = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double hz =
-        196.0 * std::pow(2.0, 0.3 * std::sin(2.0 * std::numbers::pi * 0.3 * static_cast<double>(i) / kRate));
-    phase += 2.0 * std::numbers::pi * hz / kRate;
-    x[i] =
-        static_cast<float>(0.1 * std::sin(phase) + 0.04 * std::sin(2 * phase) + 0.02 * std::sin(3 * phase));
   }
   return x;
 }
@@ -94,7 +81,7 @@ TEST(ResidualEchoGate, AGuideHeardThroughTheSpeakerLeavesNothingTheDetectorWould
 // the filter leaves (the filter's own double-talk handling aside, which the gate does not touch).
 TEST(ResidualEchoGate, ASingerAtOtherPitchesThanTheGuideIsKept) {
   const std::vector<float> far = guide(kNotes, 0.6);
-  const std::vector<float> singer = voice(far.size());
+  const std::vector<float> singer = glidingVoice(far.size(), 196.0, 0.3, 0.1);
   const std::size_t delay = 60 * kRate / 1000;
   std::vector<float> mic = singer;
   for (std::size_t i = delay; i < mic.size(); ++i) mic[i] += 0.7f * far[i - delay];
