@@ -256,6 +256,8 @@ TEST(GuidePlayer, ALoopedAudioGuidePlaysItsRangeEndToEnd) {
   const std::vector<GuideNote> notes = h.audioGuide.arranged(4);
   ASSERT_GE(notes.size(), 2U);
   EXPECT_DOUBLE_EQ(notes[1].onset - notes[0].onset, 1.5);
+  h.timers.advanceMs(30);  // the stream starts: no start is left waiting when the test ends
+  EXPECT_TRUE(h.audioPlayer.playing().peek());
 }
 
 TEST(GuidePlayer, StopSilencesAnAudioGuideHoldDoesNotAndAFailedStartEndsPlaying) {
