@@ -13,7 +13,7 @@ constexpr double kCouplingRate = 0.02;
 
 // The windowed spectrum's peak for a sine of this level.
 float sinePeakPower(double dbfs) {
-  const double amplitude = std::pow(10.0, dbfs / 20.0) * PowerSpectrum::kLength / 4.0;
+  const double amplitude = std::pow(10.0, dbfs / 20.0) * FrequencyPower::kLength / 4.0;
   return static_cast<float>(amplitude * amplitude);
 }
 
@@ -29,42 +29,40 @@ ResidualEchoGate::ResidualEchoGate(const Settings& settings)
       couplingDb_(settings.couplingDb),
       foreignShare_(powerRatio(-settings.foreignBelowDb)),
       farFloorPower_(sinePeakPower(settings.farFloorDb)),
-      farHistory_(spanBlocks_ * PowerSpectrum::kBins, 0.0f),
-      played_(PowerSpectrum::kBins, 0.0f) {}
+      farHistory_(spanBlocks_ * FrequencyPower::kBins, 0.0f),
+      played_(FrequencyPower::kBins, 0.0f) {}
 
 void ResidualEchoGate::process(std::span<const float> far, std::span<const float> raw,
                                std::span<float> cleaned) noexcept {
-  farSpectrum_.push(far);
-  rawSpectrum_.push(raw);
-  const auto farPower = farSpectrum_.power();
+  farPower_.push(far);
+  rawPower_.push(raw);
+  const auto farPower = farPower_.power();
   std::copy(farPower.begin(), farPower.end(),
-            farHistory_.begin() + static_cast<std::ptrdiff_t>(historyAt_ * PowerSpectrum::kBins));
+            farHistory_.begin() + static_cast<std::ptrdiff_t>(historyAt_ * FrequencyPower::kBins));
   historyAt_ = (historyAt_ + 1) % spanBlocks_;
 
   bool echo = false;
   if (settings_.enabled) {
-    const auto rawPower = rawSpectrum_.power();
-    for (std::size_t b = 0; b < PowerSpectrum::kBins; ++b) {
+    const auto rawPower = rawPower_.power();
+    for (std::size_t b = 0; b < FrequencyPower::kBins; ++b) {
       // The far end's loudest at this frequency over the span.
       float played = 0.0f;
       for (std::size_t k = 0; k < spanBlocks_; ++k)
-        played = std::max(played, farHistory_[k * PowerSpectrum::kBins + b]);
+        played = std::max(played, farHistory_[k * FrequencyPower::kBins + b]);
       played_[b] = played;
     }
     const float loudestFar = *std::max_element(played_.begin(), played_.end());
     const float explains = powerRatio(couplingDb_ + settings_.marginDb);
     double total = 0.0;
     double foreign = 0.0;
-    for (std::size_t b = 0; b < PowerSpectrum::kBins; ++b) {
+    for (std::size_t b = 0; b < FrequencyPower::kBins; ++b) {
       total += rawPower[b];
       foreign += std::max(0.0f, rawPower[b] - explains * played_[b]);
     }
-    lastForeignShare_ = total > 0.0 ? foreign / total : 0.0;
     const bool farPlays = loudestFar > farFloorPower_;
     echo = farPlays && foreign <= foreignShare_ * total;
     if (farPlays) learnCoupling(raw, cleaned, loudestFar);
   }
-  lastWasEcho_ = echo;
   // A ramp over the block from the last gain to the new one: no click either way.
   const float target = echo ? closedGain_ : 1.0f;
   const float step = (target - gain_) / static_cast<float>(cleaned.size());
@@ -85,11 +83,11 @@ void ResidualEchoGate::learnCoupling(std::span<const float> raw, std::span<const
   }
   if (rawEnergy <= 0.0 || cleanedEnergy > rawEnergy * powerRatio(-settings_.learnAfterDb)) return;
   // The microphone against the far end, over the frequencies the far end clearly played.
-  const auto rawPower = rawSpectrum_.power();
+  const auto rawPower = rawPower_.power();
   const float clearly = loudestFar * powerRatio(-30.0);
   double heard = 0.0;
   double played = 0.0;
-  for (std::size_t b = 0; b < PowerSpectrum::kBins; ++b) {
+  for (std::size_t b = 0; b < FrequencyPower::kBins; ++b) {
     if (played_[b] < clearly) continue;
     heard += rawPower[b];
     played += played_[b];
@@ -101,12 +99,11 @@ void ResidualEchoGate::learnCoupling(std::span<const float> raw, std::span<const
 
 void ResidualEchoGate::reset() noexcept {
   couplingDb_ = settings_.couplingDb;
-  farSpectrum_.reset();
-  rawSpectrum_.reset();
+  farPower_.reset();
+  rawPower_.reset();
   std::fill(farHistory_.begin(), farHistory_.end(), 0.0f);
   historyAt_ = 0;
   gain_ = 1.0f;
-  lastWasEcho_ = false;
 }
 
 }  // namespace larkline

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "core/echo/power_spectrum.h"
+#include "core/echo/frequency_power.h"
 
 namespace larkline {
 
@@ -51,12 +51,6 @@ class ResidualEchoGate {
   void process(std::span<const float> far, std::span<const float> raw, std::span<float> cleaned) noexcept;
   void reset() noexcept;
 
-  bool lastWasEcho() const noexcept { return lastWasEcho_; }
-  // The last block's energy the far end cannot explain, against all of it.
-  double lastForeignShare() const noexcept { return lastForeignShare_; }
-  // How loud the far end comes back, as learned so far (dB).
-  double couplingDb() const noexcept { return couplingDb_; }
-
  private:
   void learnCoupling(std::span<const float> raw, std::span<const float> cleaned, float loudestFar) noexcept;
 
@@ -66,13 +60,11 @@ class ResidualEchoGate {
   double couplingDb_;
   float foreignShare_;
   float farFloorPower_;
-  PowerSpectrum farSpectrum_, rawSpectrum_;
+  FrequencyPower farPower_, rawPower_;
   std::vector<float> farHistory_;  // spanBlocks_ far spectra, a ring
   std::size_t historyAt_ = 0;
   std::vector<float> played_;  // per bin: the far end's loudest over the span
   float gain_ = 1.0f;
-  bool lastWasEcho_ = false;
-  double lastForeignShare_ = 1.0;
 };
 
 }  // namespace larkline

@@ -1,4 +1,4 @@
-#include "core/echo/power_spectrum.h"
+#include "core/echo/frequency_power.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 namespace larkline {
 
-PowerSpectrum::PowerSpectrum()
+FrequencyPower::FrequencyPower()
     : history_(kLength, 0.0f),
       window_(kLength),
       twiddles_(kLength / 2),
@@ -28,7 +28,7 @@ PowerSpectrum::PowerSpectrum()
   }
 }
 
-void PowerSpectrum::push(std::span<const float> samples) noexcept {
+void FrequencyPower::push(std::span<const float> samples) noexcept {
   if (samples.size() >= kLength) {
     std::copy(samples.end() - static_cast<std::ptrdiff_t>(kLength), samples.end(), history_.begin());
   } else {
@@ -51,7 +51,7 @@ void PowerSpectrum::push(std::span<const float> samples) noexcept {
   for (std::size_t b = 0; b < kBins; ++b) power_[b] = std::norm(work_[b]);
 }
 
-void PowerSpectrum::reset() noexcept {
+void FrequencyPower::reset() noexcept {
   std::fill(history_.begin(), history_.end(), 0.0f);
   std::fill(power_.begin(), power_.end(), 0.0f);
 }

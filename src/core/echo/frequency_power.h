@@ -1,5 +1,5 @@
 #pragma once
-// The power spectrum of the newest kLength samples of a signal fed in pieces: a Hann window and
+// The power per frequency of the newest kLength samples of a signal fed in pieces: a Hann window and
 // a radix-2 FFT, enough to tell which frequencies hold energy (kBins bins of 62.5 Hz at 16 kHz).
 //
 // Threading: one thread; push() and power() neither allocate nor throw.
@@ -11,12 +11,12 @@
 
 namespace larkline {
 
-class PowerSpectrum {
+class FrequencyPower {
  public:
   static constexpr std::size_t kLength = 256;
   static constexpr std::size_t kBins = kLength / 2 + 1;
 
-  PowerSpectrum();
+  FrequencyPower();
   // Appends samples (the window slides over them) and recomputes the spectrum.
   void push(std::span<const float> samples) noexcept;
   // Power per bin of the windowed newest kLength samples (0 = DC).
