@@ -27,8 +27,7 @@ bool isMidi(std::span<const std::byte> bytes) {
   return true;
 }
 
-bool startsLikeMidi(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+bool startsLikeMidi(std::istream& in) {
   std::array<std::byte, 4> head{};
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   return isMidi(std::span(head.data(), static_cast<std::size_t>(in.gcount())));
@@ -45,13 +44,10 @@ GuideFileResult readGuideFile(const std::string& path, const AudioGuideReader& r
   if (error) return {nullptr, "cannot open " + path};
   std::ifstream in(absolute, std::ios::binary);
   if (!in) return {nullptr, "cannot open " + path};
-  std::array<std::byte, 4> head{};
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  const auto headRead = static_cast<std::size_t>(in.gcount());
   auto guide = std::make_shared<LoadedGuide>();
   guide->path = absolute.lexically_normal().string();
   guide->name = absolute.filename().string();
-  if (!isMidi(std::span(head.data(), headRead))) {
+  if (!startsLikeMidi(in)) {
     if (!readAudio) return {nullptr, "not a MIDI file"};
     AudioGuide audio = readAudio(guide->path);
     if (!audio.error.empty()) return {nullptr, std::move(audio.error)};
@@ -60,12 +56,11 @@ GuideFileResult readGuideFile(const std::string& path, const AudioGuideReader& r
     return {std::move(guide), {}};
   }
   if (size > kLargestGuideBytes) return {nullptr, "the file is too large for a guide"};
+  in.clear();
+  in.seekg(0);
   std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-  std::copy(head.begin(), head.end(), bytes.begin());
-  in.read(reinterpret_cast<char*>(bytes.data() + head.size()),
-          static_cast<std::streamsize>(bytes.size() - head.size()));
-  if (static_cast<std::size_t>(in.gcount()) != bytes.size() - head.size())
-    return {nullptr, "cannot read " + path};
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::size_t>(in.gcount()) != bytes.size()) return {nullptr, "cannot read " + path};
   MidiGuide midi = readMidiGuide(bytes);
   if (!midi.error.empty()) return {nullptr, midi.error};
   if (midi.notes.empty()) return {nullptr, "the file has no notes"};
@@ -85,7 +80,8 @@ GuideSession::GuideSession(KeyValueStore& store, AudioGuideReader readAudio)
     logWarning("guide setting unreadable", error.what());
   }
   if (!remembered || remembered->empty()) return;
-  if (readAudio_ && !startsLikeMidi(*remembered)) {
+  std::ifstream head(*remembered, std::ios::binary);
+  if (readAudio_ && !startsLikeMidi(head)) {
     // Analysing a recording takes seconds: the window must not wait for it at start.
     reloadInBackground(*remembered);
     return;
