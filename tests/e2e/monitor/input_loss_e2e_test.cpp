@@ -122,4 +122,46 @@ TEST_F(InputLossEndToEnd, AServerKilledMidMonitorStopsTheRunWhichWritesWhatItHea
   EXPECT_GT(QFileInfo(wav).size(), 44 + 2 * 2048);
 }
 
+TEST_F(InputLossEndToEnd, AServerStalledMidMonitorLetsTheRunEndOnTimeWithWhatItHeard) {
+  // A stalled server keeps its connections: nothing is lost, nothing more arrives. The run must
+  // neither hang on the silent server nor lose what it heard before the stall.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString csv = folder.filePath("heard.csv");
+  const QString wav = folder.filePath("heard.wav");
+  QProcess monitor;
+  monitor.setProcessEnvironment(privateServer());
+  monitor.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "8", "--record", "--csv", csv, "--wav", wav});
+  ASSERT_TRUE(monitor.waitForStarted(10000));
+  QByteArray status;
+  QElapsedTimer waited;
+  waited.start();
+  while (!status.contains("Recording") && waited.elapsed() < 30000) {
+    monitor.waitForReadyRead(200);
+    status += monitor.readAllStandardError();
+    ASSERT_NE(monitor.state(), QProcess::NotRunning) << status.toStdString();
+  }
+  ASSERT_TRUE(status.contains("Recording")) << status.toStdString();
+  QElapsedTimer listening;
+  listening.start();
+  while (listening.elapsed() < 3000) monitor.waitForReadyRead(100);
+
+  ASSERT_EQ(run(kScript, {"pause", kDir}).code, 0);
+  QElapsedTimer sinceStall;
+  sinceStall.start();
+  // The run has at most 5 s left; the guard is far above that.
+  const bool finished = monitor.waitForFinished(30000);
+  std::cout << "[ measured ] monitor exited " << sinceStall.elapsed() << " ms after the server stalled\n";
+  run(kScript, {"resume", kDir});
+  ASSERT_TRUE(finished) << "a stalled server held the run past its end";
+  status += monitor.readAllStandardError();
+  const std::string out = monitor.readAllStandardOutput().toStdString();
+  EXPECT_EQ(monitor.exitCode(), 0) << status.toStdString();
+  EXPECT_NE(out.find("monitored "), std::string::npos) << out;
+  ASSERT_TRUE(QFileInfo::exists(csv));
+  EXPECT_GT(QFileInfo(csv).size(), 200);
+  ASSERT_TRUE(QFileInfo::exists(wav));
+  EXPECT_GT(QFileInfo(wav).size(), 44 + 2 * 2048);
+}
+
 }  // namespace
