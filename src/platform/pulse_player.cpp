@@ -38,15 +38,21 @@ Player::~Player() {
 
 void Player::onWrite(pa_stream* s, std::size_t bytes, void* self) {
   auto* me = static_cast<Player*>(self);
-  const std::size_t left = me->samples_.size() - me->readPos_;
-  const std::size_t count = std::min(left, bytes / sizeof(float));
-  if (count > 0) {
-    // The stream copies the data, so the array can stay as it is.
-    pa_stream_write(s, me->samples_.data() + me->readPos_, count * sizeof(float), nullptr, 0,
-                    PA_SEEK_RELATIVE);
-    me->readPos_ += count;
+  const std::size_t end = me->samples_.size();
+  std::size_t wanted = bytes / sizeof(float);
+  while (wanted > 0) {
+    const std::size_t count = std::min(end - me->readPos_, wanted);
+    if (count > 0) {
+      // The stream copies the data, so the array can stay as it is.
+      pa_stream_write(s, me->samples_.data() + me->readPos_, count * sizeof(float), nullptr, 0,
+                      PA_SEEK_RELATIVE);
+      me->readPos_ += count;
+      wanted -= count;
+    }
+    if (me->readPos_ < end || me->repeatFrom_ >= end) break;
+    me->readPos_ = me->repeatFrom_;
   }
-  if (me->readPos_ == me->samples_.size() && !me->drainRequested_) {
+  if (me->readPos_ == end && !me->drainRequested_) {
     me->drainRequested_ = true;
     if (pa_operation* op = pa_stream_drain(s, &Player::onDrained, me)) pa_operation_unref(op);
   }
@@ -71,11 +77,14 @@ void Player::onState(pa_stream* s, void* self) {
   me->pulse_->signal();
 }
 
-PlaybackStreamSetup Player::prepare(std::vector<float> samples, double sampleRate) {
+PlaybackStreamSetup Player::prepare(std::vector<float> samples, double sampleRate,
+                                    std::optional<std::size_t> repeatFrom) {
   if (samples.empty()) throw AudioError("nothing to play");
   if (!(sampleRate >= 1.0 && sampleRate <= PA_RATE_MAX)) throw AudioError("unsupported sample rate");
+  if (repeatFrom && *repeatFrom >= samples.size()) throw AudioError("nothing to repeat");
   stop();
   samples_ = std::move(samples);
+  repeatFrom_ = repeatFrom.value_or(samples_.size());
   readPos_ = 0;
   drainRequested_ = false;
   ended_.store(0);
@@ -108,8 +117,8 @@ void Player::play(std::vector<float> samples, double sampleRate, std::function<v
 }
 
 QCoro::Task<> Player::playAsync(std::vector<float> samples, double sampleRate,
-                                std::function<void(PlayEnd)> onEnded) {
-  const PlaybackStreamSetup setup = prepare(std::move(samples), sampleRate);
+                                std::function<void(PlayEnd)> onEnded, std::optional<std::size_t> repeatFrom) {
+  const PlaybackStreamSetup setup = prepare(std::move(samples), sampleRate, repeatFrom);
   const auto life = life_.watch();
   const auto pulse = pulse_;  // kept while the task waits
   const std::uint64_t play = ++plays_;

@@ -62,8 +62,10 @@ class Player {
   // has started (onEnded follows as after play()), or once a stop() or another play() replaced
   // it while it started (onEnded got Stopped). Fails with AudioError naming the cause ("no
   // answer from the sound server" after the connection's timeout); onEnded is then never called.
-  QCoro::Task<> playAsync(std::vector<float> samples, double sampleRate,
-                          std::function<void(PlayEnd)> onEnded);
+  // With repeatFrom (a sample before the last), the sound goes on from there after its last
+  // sample, again and again, until stopped.
+  QCoro::Task<> playAsync(std::vector<float> samples, double sampleRate, std::function<void(PlayEnd)> onEnded,
+                          std::optional<std::size_t> repeatFrom = std::nullopt);
   void stop();
   // Stops and gives the output back to the server; the next play() opens a new one.
   void dispose();
@@ -84,7 +86,8 @@ class Player {
   static void onState(pa_stream* s, void* self);
   static void onDrained(pa_stream* s, int success, void* self);
   // Checks the arguments, stops what plays and takes the samples; the stream's set-up.
-  PlaybackStreamSetup prepare(std::vector<float> samples, double sampleRate);
+  PlaybackStreamSetup prepare(std::vector<float> samples, double sampleRate,
+                              std::optional<std::size_t> repeatFrom = std::nullopt);
   void finish(PlayEnd end);  // UI thread
   void checkEnded();         // UI thread, on wake
   QCoro::Task<> move(std::string sinkId);
@@ -97,6 +100,7 @@ class Player {
   pa_stream* stream_ = nullptr;
   std::vector<float> samples_;   // read by the audio thread while stream_ runs
   std::size_t readPos_ = 0;      // audio thread
+  std::size_t repeatFrom_ = 0;   // where the sound goes on after its end; samples_.size(): it ends
   bool drainRequested_ = false;  // audio thread
   std::atomic<int> ended_{0};    // 0: running; else 1 + PlayEnd
   std::function<void(PlayEnd)> onEnded_;

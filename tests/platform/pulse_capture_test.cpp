@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTask>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <thread>
 
@@ -78,6 +80,50 @@ TEST(PulseCapture, ToneOnTheSpeakerComesBackFromItsMonitorWithThePartialTable) {
     EXPECT_NEAR(test::amplitudeAt(steady, hz, 16000.0) / fundamental, expectedRatio,
                 0.02 * expectedRatio + 0.001)
         << hz << " Hz";
+  }
+}
+
+TEST(PulsePlayer, ARepeatedSoundGoesOnFromItsRepeatPointAtItsOwnRateUntilStopped) {
+  auto pulse = PulseConnection::create();
+  Collected got;
+  auto capture = openSystemAudio(pulse, got.callback(), Language::English);
+  // An intro heard once (660 Hz), then a 0.3 s pass (440 Hz) repeated, at a rate of its own.
+  const double rate = 44100.0;
+  const auto tone = [rate](double hz, double seconds) {
+    std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      x[n] = 0.3F * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+    }
+    return x;
+  };
+  std::vector<float> sound = tone(660.0, 0.2);
+  const std::size_t repeatFrom = sound.size();
+  const std::vector<float> pass = tone(440.0, 0.3);
+  sound.insert(sound.end(), pass.begin(), pass.end());
+  Player player(pulse);
+  std::optional<PlayEnd> ended;
+  QCoro::waitFor(player.playAsync(
+      std::move(sound), rate, [&](PlayEnd e) { ended = e; }, repeatFrom));
+  // About 4 s: the virtual speaker hands its audio over in blocks of up to 2 s.
+  ASSERT_TRUE(runUntil([&] { return got.chunks.size() >= 32; }, 12s));
+  EXPECT_FALSE(ended.has_value());  // ten times the sound's length, still playing
+  player.stop();
+  ASSERT_TRUE(runUntil([&] { return ended.has_value(); }, 2s));
+  EXPECT_EQ(*ended, PlayEnd::Stopped);
+  capture->stop();
+
+  const auto x = got.samples();
+  const std::size_t onset = firstAbove(x, 0.01F);
+  ASSERT_LT(onset + 3 * 16000, x.size()) << "the sound did not arrive";
+  const auto at = [&](double from, double seconds) {
+    return std::span<const float>(x).subspan(onset + static_cast<std::size_t>(from * 16000),
+                                             static_cast<std::size_t>(seconds * 16000));
+  };
+  EXPECT_NEAR(test::peakFrequency(at(0.02, 0.16), 16000.0, 400.0, 700.0, 1.0), 660.0, 3.0);
+  // Pass after pass without a gap: every 0.25 s holds the pass's tone at its level.
+  for (double from = 0.25; from < 2.75; from += 0.25) {
+    EXPECT_NEAR(test::peakFrequency(at(from, 0.25), 16000.0, 400.0, 700.0, 1.0), 440.0, 3.0) << from;
+    EXPECT_GT(test::amplitudeAt(at(from, 0.25), 440.0, 16000.0), 0.2) << from;
   }
 }
 

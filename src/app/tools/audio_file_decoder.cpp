@@ -78,7 +78,7 @@ void StreamingResampler::push(std::span<const float> mono, std::vector<float>& o
 
 void StreamingResampler::finish(std::vector<float>& out) { push({}, out); }
 
-DecodeResult decodeAudioFile(const std::filesystem::path& path) {
+DecodeResult decodeAudioFile(const std::filesystem::path& path, DecodeOptions options) {
   DecodeResult result;
   SF_INFO info{};
   const SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
@@ -100,6 +100,7 @@ DecodeResult decodeAudioFile(const std::filesystem::path& path) {
   samples.reserve(static_cast<std::size_t>(
                       std::ceil(static_cast<double>(info.frames) * kSampleRateHz / info.samplerate)) +
                   1);
+  if (options.keepSourceRate) result.audio.sourceRateSamples.reserve(static_cast<std::size_t>(info.frames));
   StreamingResampler resampler(info.samplerate);
   std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
   std::size_t framesRead = 0;
@@ -111,6 +112,9 @@ DecodeResult decodeAudioFile(const std::filesystem::path& path) {
         downmixToMono(std::span(block).first(static_cast<std::size_t>(read) * channels), info.channels,
                       result.audio.nonFiniteSamples);
     resampler.push(mono, samples);
+    if (options.keepSourceRate) {
+      result.audio.sourceRateSamples.insert(result.audio.sourceRateSamples.end(), mono.begin(), mono.end());
+    }
   }
   resampler.finish(samples);
   if (framesRead == 0) {

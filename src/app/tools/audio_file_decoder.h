@@ -3,7 +3,8 @@
 //
 // Channels are averaged; other rates are converted with soxr (high quality) while the file
 // is read, so only the 16 kHz result is held whole; a 16 kHz file passes through untouched. Samples that are
-// not finite numbers are replaced by 0 and counted so the caller can warn.
+// not finite numbers are replaced by 0 and counted so the caller can warn. On request the mono
+// mix at the file's own rate is kept as well, for playing the file as it sounds.
 //
 //   const DecodeResult decoded = decodeAudioFile("take.flac");
 //   if (!decoded) std::cerr << decoded.error;
@@ -21,7 +22,8 @@ using soxr_t = struct soxr*;
 namespace larkline {
 
 struct DecodedAudio {
-  std::vector<float> samples;  // mono, 16 kHz
+  std::vector<float> samples;            // mono, 16 kHz
+  std::vector<float> sourceRateSamples;  // mono at sourceRate; only when asked for
   int sourceRate = 0;
   int sourceChannels = 0;
   std::size_t nonFiniteSamples = 0;  // replaced by 0
@@ -33,7 +35,11 @@ struct DecodeResult {
   explicit operator bool() const { return error.empty(); }
 };
 
-DecodeResult decodeAudioFile(const std::filesystem::path& path);
+struct DecodeOptions {
+  bool keepSourceRate = false;  // also keep the mono mix at the file's own rate
+};
+
+DecodeResult decodeAudioFile(const std::filesystem::path& path, DecodeOptions options = {});
 
 // Average of the channels of interleaved frames; non-finite samples become 0 and are counted.
 std::vector<float> downmixToMono(std::span<const float> interleaved, int channels, std::size_t& nonFinite);

@@ -10,18 +10,20 @@
 namespace larkline {
 
 AudioGuide readAudioGuide(const std::filesystem::path& path, const std::shared_ptr<const PitchModel>& model) {
-  DecodeResult decoded = decodeAudioFile(path);
+  DecodeResult decoded = decodeAudioFile(path, {.keepSourceRate = true});
   if (!decoded) return {.error = decoded.error};
+  const std::vector<float>& analysed = decoded.audio.samples;  // 16 kHz, as the engine hears it
   AudioGuide guide;
-  guide.samples = std::move(decoded.audio.samples);
-  const std::vector<PitchFrame> frames = analyseFrames(guide.samples, model, {});
-  for (const NoteSegment& n : findNotes(frames, {.samples = guide.samples}, NoteSegmenter::Accurate)) {
+  const std::vector<PitchFrame> frames = analyseFrames(analysed, model, {});
+  for (const NoteSegment& n : findNotes(frames, {.samples = analysed}, NoteSegmenter::Accurate)) {
     guide.notes.push_back({.onset = n.startTime, .offset = n.endTime, .midi = n.pitchMidi});
   }
   if (guide.notes.empty()) {
-    guide.samples.clear();
     guide.error = path.string() + ": the guide has no sung or played notes";
+    return guide;
   }
+  guide.samples = std::move(decoded.audio.sourceRateSamples);
+  guide.sampleRate = decoded.audio.sourceRate;
   return guide;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Turns an audio file into a guide melody (errors name the file): decoded to 16 kHz mono, analysed by the
-// engine as `analyze` does and cut into notes by the accurate segmenter. What `score --guide` and the
-// window's audio guides share.
+// engine as `analyze` does and cut into notes by the accurate segmenter; the sound kept for playing
+// is the file's mono mix at its own rate. What `score --guide` and the window's audio guides share.
 //
 // Any thread; it takes seconds for a long file, so the window calls it off the interface thread.
 //

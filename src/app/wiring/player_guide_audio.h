@@ -15,7 +15,8 @@ class PlayerGuideAudio final : public GuideAudio {
   PlayerGuideAudio(Player& player, const AppState& state) : player_(player), state_(state) {}
 
   // False (and a warning in the log) when the output refuses the sound.
-  QCoro::Task<bool> start(std::vector<float> samples, double sampleRate) override;
+  QCoro::Task<bool> start(std::vector<float> samples, double sampleRate,
+                          std::optional<std::size_t> repeatFrom) override;
   void stop() override { player_.stop(); }
 
  private:

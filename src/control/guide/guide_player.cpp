@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/guide/count_in_clicks.h"
-#include "core/signal/signal_contract.h"
 
 namespace larkline {
 
@@ -42,7 +41,7 @@ void GuidePlayer::play() {
     return;
   }
   if (!loaded->audio.empty()) {
-    playAudio(loaded->audio);
+    playAudio(loaded->audio, loaded->audioRate);
     return;
   }
   events_.clear();
@@ -73,26 +72,23 @@ void GuidePlayer::play() {
   pump();
 }
 
-void GuidePlayer::playAudio(const std::vector<float>& audio) {
+void GuidePlayer::playAudio(const std::vector<float>& audio, double rate) {
   const CountIn bar = untracked([this] { return ports_.guide.countIn(); });
   const GuideArrangement arrangement = untracked([this] { return ports_.guide.arrangement(); });
-  const auto sampleAt = [&audio](double seconds) {
-    return std::min(audio.size(),
-                    static_cast<std::size_t>(std::max(0.0, std::round(seconds * kSampleRateHz))));
+  const auto sampleAt = [&audio, rate](double seconds) {
+    return std::min(audio.size(), static_cast<std::size_t>(std::max(0.0, std::round(seconds * rate))));
   };
-  std::vector<float> sound = renderCountIn(bar, kSampleRateHz);
+  std::vector<float> sound = renderCountIn(bar, rate);
   const auto loaded = ports_.guide.guide().peek();
   const bool looped = arrangement.loop && !loopRangeRefusal(*arrangement.loop, guideSeconds(loaded->notes)) &&
                       sampleAt(arrangement.loop->end) > sampleAt(arrangement.loop->start);
+  std::optional<std::size_t> repeatFrom;
   if (looped) {
-    // Laid out end to end in one stream, so every pass starts exactly where the arranged notes do.
-    const auto from = audio.begin() + static_cast<std::ptrdiff_t>(sampleAt(arrangement.loop->start));
-    const auto to = audio.begin() + static_cast<std::ptrdiff_t>(sampleAt(arrangement.loop->end));
-    const std::size_t total =
-        sound.size() + static_cast<std::size_t>(kLongestLoopedAudioSeconds * kSampleRateHz);
-    do {
-      sound.insert(sound.end(), from, to);
-    } while (sound.size() < total);
+    // One pass after the clicks, repeated by the output from the pass's first sample: every pass
+    // starts exactly where the arranged notes do, however long the practice goes on.
+    repeatFrom = sound.size();
+    sound.insert(sound.end(), audio.begin() + static_cast<std::ptrdiff_t>(sampleAt(arrangement.loop->start)),
+                 audio.begin() + static_cast<std::ptrdiff_t>(sampleAt(arrangement.loop->end)));
   } else {
     sound.insert(sound.end(), audio.begin(), audio.end());
   }
@@ -101,14 +97,16 @@ void GuidePlayer::playAudio(const std::vector<float>& audio) {
   playing_.set(true);
   if (ports_.audio == nullptr) return;
   sounding_ = true;
-  startAudio(std::move(sound), bar.seconds(), plays_);
+  startAudio({.samples = std::move(sound), .rate = rate, .repeatFrom = repeatFrom}, bar.seconds(), plays_);
 }
 
-QCoro::Task<> GuidePlayer::startAudio(std::vector<float> sound, double countInSeconds, unsigned play) {
+QCoro::Task<> GuidePlayer::startAudio(GuideSound sound, double countInSeconds, unsigned play) {
   const auto life = life_.watch();
   const double asked = ports_.clock.now();
-  const double seconds = static_cast<double>(sound.size()) / kSampleRateHz;
-  auto starting = ports_.audio->start(std::move(sound), kSampleRateHz);
+  // A repeated sound plays until stopped; otherwise the guide ends with its last sample.
+  const std::optional<double> seconds =
+      sound.repeatFrom ? std::nullopt : std::optional(static_cast<double>(sound.samples.size()) / sound.rate);
+  auto starting = ports_.audio->start(std::move(sound.samples), sound.rate, sound.repeatFrom);
   const bool started = co_await std::move(starting);
   if (!life.alive() || play != plays_) co_return;
   if (!started) {
@@ -120,7 +118,8 @@ QCoro::Task<> GuidePlayer::startAudio(std::vector<float> sound, double countInSe
   // them, as the tones' count-in moves with their output.
   const double startUp = ports_.clock.now() - asked;
   ports_.guide.setStartSeconds(countInSeconds + startUp);
-  timer_ = ScopedTimer(ports_.timers, ports_.timers.startTimer(seconds * 1000.0, [this] {
+  if (!seconds) co_return;
+  timer_ = ScopedTimer(ports_.timers, ports_.timers.startTimer(*seconds * 1000.0, [this] {
     sounding_ = false;
     playing_.set(false);
   }));

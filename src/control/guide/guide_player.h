@@ -42,9 +42,11 @@ class GuideAudio {
  public:
   virtual ~GuideAudio() = default;
   // Starts sounding samples (mono, sampleRate Hz) on the chosen output in place of what it
-  // played. Completes true once the sound has started (or a stop() came first); false when it
-  // could not start (the port logs why).
-  virtual QCoro::Task<bool> start(std::vector<float> samples, double sampleRate) = 0;
+  // played; with repeatFrom, the sound goes on from that sample after its end until stopped.
+  // Completes true once the sound has started (or a stop() came first); false when it could not
+  // start (the port logs why).
+  virtual QCoro::Task<bool> start(std::vector<float> samples, double sampleRate,
+                                  std::optional<std::size_t> repeatFrom) = 0;
   virtual void stop() = 0;
 };
 
@@ -56,9 +58,6 @@ struct GuidePlayerPorts {
   TimerService& timers;
   GuideAudio* audio = nullptr;  // none: audio guides are not sounded (their notes still count)
 };
-
-// How long a looped audio guide is laid out ahead: the loop repeats until then, then stops.
-inline constexpr double kLongestLoopedAudioSeconds = 600;
 
 class GuidePlayer {
  public:
@@ -77,10 +76,16 @@ class GuidePlayer {
     bool start = true;
     std::size_t voice = 0;  // which sounding tone a release ends
   };
+  // What an audio guide hands its output: the clicks and the recording at the recording's rate.
+  struct GuideSound {
+    std::vector<float> samples;
+    double rate = 0;
+    std::optional<std::size_t> repeatFrom;  // a looped guide's pass starts here
+  };
 
   void play();
-  void playAudio(const std::vector<float>& audio);
-  QCoro::Task<> startAudio(std::vector<float> sound, double countInSeconds, unsigned play);
+  void playAudio(const std::vector<float>& audio, double rate);
+  QCoro::Task<> startAudio(GuideSound sound, double countInSeconds, unsigned play);
   void stop();
   void pump();
 

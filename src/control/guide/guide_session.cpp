@@ -53,6 +53,7 @@ GuideFileResult readGuideFile(const std::string& path, const AudioGuideReader& r
     if (!audio.error.empty()) return {nullptr, std::move(audio.error)};
     guide->notes = std::move(audio.notes);
     guide->audio = std::move(audio.samples);
+    guide->audioRate = audio.sampleRate;
     return {std::move(guide), {}};
   }
   if (size > kLargestGuideBytes) return {nullptr, "the file is too large for a guide"};

@@ -42,7 +42,8 @@ struct LoadedGuide {
   std::vector<GuideMeter> meters;  // its tempo and time-signature changes (none for audio)
   std::size_t track = 0;           // 1-based track read (MIDI)
   std::size_t tracks = 0;
-  std::vector<float> audio;  // an audio guide's sound, mono at 16 kHz; empty for MIDI
+  std::vector<float> audio;  // an audio guide's sound, mono at audioRate Hz; empty for MIDI
+  double audioRate = 0;
 };
 
 // Reads an audio file into a guide (see readAudioGuide); called on a worker thread, so it

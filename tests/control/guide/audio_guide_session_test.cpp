@@ -34,14 +34,14 @@ struct Tone {
   int midi = 60;
 };
 
-// Harmonic tones (a voice-like spectrum) in silence, 16 kHz.
-std::vector<float> tones(double seconds, const std::vector<Tone>& notes) {
-  std::vector<float> samples(static_cast<std::size_t>(seconds * kSampleRateHz), 0.0F);
+// Harmonic tones (a voice-like spectrum) in silence.
+std::vector<float> tones(double seconds, const std::vector<Tone>& notes, double rate) {
+  std::vector<float> samples(static_cast<std::size_t>(seconds * rate), 0.0F);
   for (const Tone& note : notes) {
     const double hz = 440.0 * std::pow(2.0, (note.midi - 69) / 12.0);
-    for (auto i = static_cast<std::size_t>(note.from * kSampleRateHz);
-         i < static_cast<std::size_t>(note.to * kSampleRateHz); ++i) {
-      const double t = static_cast<double>(i) / kSampleRateHz;
+    for (auto i = static_cast<std::size_t>(note.from * rate); i < static_cast<std::size_t>(note.to * rate);
+         ++i) {
+      const double t = static_cast<double>(i) / rate;
       double value = 0;
       for (int k = 1; k <= 4; ++k) value += std::sin(2 * std::numbers::pi * k * hz * t) / k;
       samples[i] = static_cast<float>(0.2 * value);
@@ -62,8 +62,9 @@ TEST(AudioGuideSession, ARecordingBecomesItsNotesAndSilenceIsRefusedKeepingTheGu
   const TempFolder folder("audio-guide");
   const std::vector<Tone> sung = {{0.3, 1.3, 57}, {1.5, 2.5, 62}, {2.7, 3.7, 65}};
   const auto melody = folder.path() / "melody.wav";
-  const std::vector<float> samples = tones(4, sung);
-  testing::writeMonoWav(melody.string(), samples, 16000);
+  // At a rate of its own: the engine hears it at 16 kHz, the singer as recorded.
+  const std::vector<float> samples = tones(4, sung, 44100);
+  testing::writeMonoWav(melody.string(), samples, 44100);
   const auto silence = folder.path() / "silence.wav";
   testing::writeMonoWav(silence.string(), std::vector<float>(48000, 0.0F), 48000);
 
@@ -78,7 +79,8 @@ TEST(AudioGuideSession, ARecordingBecomesItsNotesAndSilenceIsRefusedKeepingTheGu
     EXPECT_NEAR(loaded->notes[i].onset, sung[i].from, 0.1) << i;
     EXPECT_NEAR(loaded->notes[i].offset, sung[i].to, 0.1) << i;
   }
-  EXPECT_EQ(loaded->audio, samples);    // kept for playing, as read
+  EXPECT_EQ(loaded->audio, samples);  // kept for playing, as read
+  EXPECT_EQ(loaded->audioRate, 44100);
   EXPECT_TRUE(loaded->meters.empty());  // no meter: the default bar is counted in
   EXPECT_EQ(session.countIn(), kDefaultCountIn);
   EXPECT_EQ(store.items().at("lrk.guide"), melody.string());
@@ -110,7 +112,8 @@ struct GatedReader {
     return [opened = opened](const std::string&) {
       opened.wait();
       return AudioGuide{.notes = {{.onset = 0, .offset = 1, .midi = 70}},
-                        .samples = std::vector<float>(16000)};
+                        .samples = std::vector<float>(16000),
+                        .sampleRate = 16000};
     };
   }
 };

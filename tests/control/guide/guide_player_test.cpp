@@ -53,12 +53,15 @@ class RecordingAudio final : public GuideAudio {
   explicit RecordingAudio(TimerService& timers) : timers_(timers) {}
   std::vector<std::vector<float>> played;
   double rate = 0;
+  std::optional<std::size_t> repeatFrom;
   int stops = 0;
   double startUpMs = 30;
   bool refuse = false;
-  QCoro::Task<bool> start(std::vector<float> samples, double sampleRate) override {
+  QCoro::Task<bool> start(std::vector<float> samples, double sampleRate,
+                          std::optional<std::size_t> repeatsFrom) override {
     played.push_back(std::move(samples));
     rate = sampleRate;
+    repeatFrom = repeatsFrom;
     co_await TimerWait(timers_, startUpMs);
     co_return !refuse;
   }
@@ -68,10 +71,12 @@ class RecordingAudio final : public GuideAudio {
   TimerService& timers_;
 };
 
-// A recording whose samples tell where they came from: sample i holds i / 1e6.
+// A recording whose samples tell where they came from: sample i holds i / 1e6. At a rate of
+// its own, as a file is played: only its analysis hears it at 16 kHz.
+constexpr double kRecordingRate = 44100;
 AudioGuide rampGuide(double seconds, std::vector<GuideNote> notes) {
-  AudioGuide guide{.notes = std::move(notes)};
-  guide.samples.resize(static_cast<std::size_t>(seconds * kSampleRateHz));
+  AudioGuide guide{.notes = std::move(notes), .sampleRate = kRecordingRate};
+  guide.samples.resize(static_cast<std::size_t>(seconds * kRecordingRate));
   for (std::size_t i = 0; i < guide.samples.size(); ++i) guide.samples[i] = static_cast<float>(i) / 1e6F;
   return guide;
 }
@@ -217,10 +222,11 @@ TEST(GuidePlayer, AnAudioGuideSoundsAfterTheDefaultBarOfClicksInTheSameStream) {
   EXPECT_TRUE(h.audioPlayer.playing().peek());
   EXPECT_TRUE(h.tones.log.empty());  // the clicks are in the stream, not on the synthesizer
   ASSERT_EQ(h.audio.played.size(), 1U);
-  EXPECT_EQ(h.audio.rate, kSampleRateHz);
+  EXPECT_EQ(h.audio.rate, kRecordingRate);
+  EXPECT_EQ(h.audio.repeatFrom, std::nullopt);
   const std::vector<float>& sound = h.audio.played[0];
-  const std::vector<float> clicks = renderCountIn(kDefaultCountIn, kSampleRateHz);
-  const auto countIn = static_cast<std::size_t>(kDefaultCountIn.seconds() * kSampleRateHz);
+  const std::vector<float> clicks = renderCountIn(kDefaultCountIn, kRecordingRate);
+  const auto countIn = static_cast<std::size_t>(kDefaultCountIn.seconds() * kRecordingRate);
   ASSERT_EQ(clicks.size(), countIn);
   ASSERT_EQ(sound.size(), countIn + h.next.samples.size());
   EXPECT_TRUE(std::equal(clicks.begin(), clicks.end(), sound.begin()));
@@ -236,7 +242,7 @@ TEST(GuidePlayer, AnAudioGuideSoundsAfterTheDefaultBarOfClicksInTheSameStream) {
   EXPECT_EQ(h.audio.stops, 0);
 }
 
-TEST(GuidePlayer, ALoopedAudioGuidePlaysItsRangeEndToEnd) {
+TEST(GuidePlayer, ALoopedAudioGuideHandsItsOutputOnePassToRepeatUntilStop) {
   const testing::TempFolder folder("guide-player");
   AudioPlayerHarness h;
   h.load(folder.path(), rampGuide(4, {{.onset = 0, .offset = 4, .midi = 60}}));
@@ -245,19 +251,25 @@ TEST(GuidePlayer, ALoopedAudioGuidePlaysItsRangeEndToEnd) {
   setOwned(h.state.running, true);
   ASSERT_EQ(h.audio.played.size(), 1U);
   const std::vector<float>& sound = h.audio.played[0];
-  const std::size_t countIn = 32000;
-  const std::size_t pass = 24000;  // 1.5 s
-  ASSERT_GE(sound.size(), countIn + static_cast<std::size_t>(kLongestLoopedAudioSeconds * kSampleRateHz));
-  EXPECT_EQ((sound.size() - countIn) % pass, 0U);  // whole passes only
-  for (const std::size_t at : {std::size_t{0}, pass - 1, pass, 2 * pass + 7, sound.size() - countIn - 1}) {
-    EXPECT_EQ(sound[countIn + at], h.next.samples[16000 + at % pass]) << at;
+  const std::size_t countIn = 88200;  // the default bar, 2 s
+  const std::size_t pass = 66150;     // 1 s to 2.5 s
+  ASSERT_EQ(sound.size(), countIn + pass);
+  EXPECT_EQ(h.audio.repeatFrom, countIn);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{7}, pass - 1}) {
+    EXPECT_EQ(sound[countIn + at], h.next.samples[44100 + at]) << at;
   }
   // The arranged notes repeat with the same period as the sound.
   const std::vector<GuideNote> notes = h.audioGuide.arranged(4);
   ASSERT_GE(notes.size(), 2U);
   EXPECT_DOUBLE_EQ(notes[1].onset - notes[0].onset, 1.5);
-  h.timers.advanceMs(30);  // the stream starts: no start is left waiting when the test ends
+  // A loop has no end of its own: it plays on, however long the practice, until Stop.
+  h.timers.advanceMs(30);
+  for (int minute = 0; minute < 20; ++minute) h.timers.advanceMs(60000);
   EXPECT_TRUE(h.audioPlayer.playing().peek());
+  EXPECT_EQ(h.audio.stops, 0);
+  setOwned(h.state.running, false);
+  EXPECT_EQ(h.audio.stops, 1);
+  EXPECT_FALSE(h.audioPlayer.playing().peek());
 }
 
 TEST(GuidePlayer, StopSilencesAnAudioGuideHoldDoesNotAndAFailedStartEndsPlaying) {
