@@ -15,7 +15,9 @@ bench/pitch/pitch_path_sweep read these folders as they read the shared one.
 
   make_clips.py OUT_DIR [--clips N] [--seed S]
 
-The same seed gives the same melodies; a different seed gives clips nobody has seen.
+The same seed gives the same clips, sample for sample (sox runs in its repeatable mode, so its
+dither and noise are seeded; without it two renderings of one seed differed, and with them the
+note F1 of a noisy clip by up to 0.3); a different seed gives clips nobody has seen.
 """
 
 import argparse
@@ -101,7 +103,7 @@ def midi_file(notes, program):
 
 
 def rms(path):
-    stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True).stderr
+    stat = subprocess.run(["sox", "-R", path, "-n", "stat"], capture_output=True, text=True).stderr
     for line in stat.splitlines():
         if line.startswith("RMS     amplitude"):
             return float(line.split(":")[1])
@@ -124,18 +126,18 @@ def render(out_dir, name, notes, program):
                     "-F", stereo, SOUND_FONT, mid], check=True, capture_output=True)
     length = notes[-1][1] + TAIL_S
     clean = os.path.join(out_dir, name + ".wav")
-    subprocess.run(["sox", stereo, "-b", "16", "-c", "1", clean, "pad", "0", "1", "trim", "0", f"{length:.3f}",
+    subprocess.run(["sox", "-R", stereo, "-b", "16", "-c", "1", clean, "pad", "0", "1", "trim", "0", f"{length:.3f}",
                     "fade", "t", "0", f"{length:.3f}", "0.03"], check=True)
     os.remove(stereo)
     rev = os.path.join(out_dir, name + "_rev.wav")
-    subprocess.run(["sox", clean, rev, "reverb", "50", "50", "80", "100", "20", "trim", "0",
+    subprocess.run(["sox", "-R", clean, rev, "reverb", "50", "50", "80", "100", "20", "trim", "0",
                     f"{length:.3f}"], check=True)
     noise = os.path.join(out_dir, name + ".noise.wav")
-    subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth",
+    subprocess.run(["sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth",
                     f"{length:.3f}", "pinknoise", "vol", "0.1"], check=True)
     gain = rms(clean) / rms(noise) / 10.0  # 20 dB under the clip's level
     noisy = os.path.join(out_dir, name + "_noisy.wav")
-    subprocess.run(["sox", "-m", rev, "-v", f"{gain:.6f}", noise, noisy], check=True)
+    subprocess.run(["sox", "-R", "-m", rev, "-v", f"{gain:.6f}", noise, noisy], check=True)
     os.remove(noise)
     for suffix in ("", "_rev", "_noisy"):
         write_truth(os.path.join(out_dir, name + suffix + ".notes.csv"), notes)

@@ -33,7 +33,7 @@ struct AnalyzeOptions {
   std::string midiPath;
   std::string notesPath;
   std::string modelPath;
-  std::string segmenter = "simple";
+  std::string segmenter = "accurate";
   double confidence = 0.4;
   double inputThresholdDb = -55;
   int threads = 1;
@@ -55,11 +55,12 @@ void declare(CommandLine& cli, AnalyzeOptions& options) {
            "vibrato_regularity,stability_cents (empty when a note has no\n"
            "such measure), and a summary line on standard error");
   cli.choice("--segmenter", "S", options.segmenter, {"accurate", "simple"}, "accurate or simple",
-             "how --midi and --notes find notes: simple (default) ends a\n"
-             "note at any unvoiced frame or step over 0.8 semitone;\n"
-             "accurate follows notes through vibrato, glides and short\n"
-             "drop-outs, splits a repeated note where it is struck again\n"
-             "and starts notes at their attack in the level");
+             "how --midi and --notes find notes: accurate (default)\n"
+             "follows notes through vibrato, glides and short drop-outs,\n"
+             "keeps a scoop in the note it leads into, splits a repeated\n"
+             "note where it is struck again and starts notes at their\n"
+             "attack in the level; simple ends a note at any unvoiced\n"
+             "frame or step over 0.8 semitone");
   declareConfidence(cli, options.confidence);
   cli.number("--input-threshold", "DB", options.inputThresholdDb,
              NumberRange<double>{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max()},

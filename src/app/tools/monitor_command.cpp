@@ -59,7 +59,7 @@ struct MonitorOptions {
   std::string csvPath;
   std::string midiPath;
   std::string notesPath;
-  std::string segmenter = "simple";
+  std::string segmenter = "accurate";
   std::string wavPath;
   std::string modelPath;
   std::string guidePath;
@@ -88,7 +88,7 @@ void declare(CommandLine& cli, MonitorOptions& options) {
            "standard error");
   cli.choice("--segmenter", "S", options.segmenter, {"accurate", "simple"}, "accurate or simple",
              "how --midi and --notes find notes, as for analyze:\n"
-             "simple (default) or accurate");
+             "accurate (default) or simple");
   cli.text("--wav", "OUT", options.wavPath, "write the recording as WAV (needs --record)");
   cli.text("--guide", "FILE", options.guidePath,
            "play this guide (a MIDI file, or an audio file whose notes\n"

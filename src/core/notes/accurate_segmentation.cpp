@@ -16,6 +16,40 @@ struct Point {
   double midi;
 };
 
+// Whether the raw pitch of run[first, end) stays within heldSemitones for minNoteSeconds.
+bool holdsPitch(const std::vector<Point>& run, std::size_t first, std::size_t end,
+                const AccurateSegmentationOptions& options) {
+  for (std::size_t a = first; a < end; ++a) {
+    double low = run[a].midi;
+    double high = run[a].midi;
+    for (std::size_t b = a; b < end; ++b) {
+      low = std::min(low, run[b].midi);
+      high = std::max(high, run[b].midi);
+      if (high - low > options.heldSemitones) break;
+      if (run[b].time - run[a].time >= options.minNoteSeconds) return true;
+    }
+  }
+  return false;
+}
+
+// Whether run[first, end), cut off before a change to `target`, is a scoop into it: at least a
+// note's length, holding no pitch, its frames approaching the target for at least
+// minScoopSeconds up to its end, and what comes before that approach too short to be a note
+// (frames centred just before the onset already hear the scoop's first pitch, so its track can
+// begin with two or three level frames).
+bool scoopsInto(const std::vector<Point>& run, std::size_t first, std::size_t end, double target,
+                const AccurateSegmentationOptions& options) {
+  if (run[end - 1].time - run[first].time < options.minNoteSeconds) return false;
+  if (holdsPitch(run, first, end, options)) return false;
+  const double towards = target > run[end - 1].midi ? 1.0 : -1.0;
+  std::size_t glide = end - 1;
+  while (glide > first &&
+         towards * (run[glide].midi - run[glide - 1].midi) > -options.glideToleranceSemitones)
+    --glide;
+  return run[end - 1].time - run[glide].time >= options.minScoopSeconds &&
+         run[glide].time - run[first].time < options.minNoteSeconds;
+}
+
 // Cuts one joined voiced run into notes.
 void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions& options,
                 std::vector<NoteSegment>& notes) {
@@ -88,8 +122,12 @@ void segmentRun(const std::vector<Point>& run, const AccurateSegmentationOptions
         const double direction = smooth[i] > reference ? 1.0 : -1.0;
         std::size_t next = settled;
         while (next > first + 1 && direction * (run[next - 1].midi - target) > 0) --next;
-        emit(first, next);
-        first = next;
+        // A glide into the new note from a pitch it never held is the new note's scoop, not a
+        // note of its own.
+        if (!scoopsInto(run, first, next, smooth[i], options)) {
+          emit(first, next);
+          first = next;
+        }
         sum = 0;
         count = 0;
         steadyCount = 0;

@@ -228,6 +228,19 @@ TEST_F(AnalyzeCommand, WritesAMidiFileAndASummary) {
   EXPECT_EQ(bytes.substr(0, 4), "MThd");
   EXPECT_NE(out_.str().find("441 frames"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("notes"), std::string::npos);
+
+  // The notes are the accurate segmenter's unless the simple rule is asked for; on this flute
+  // the two find different notes.
+  const auto notesBy = [&](const std::string& segmenter) {
+    const fs::path other = folder_ / (segmenter + ".mid");
+    EXPECT_EQ(run({(kMelodies / "flute.wav").string(), "--model", kModel.string(), "--segmenter", segmenter,
+                   "--midi", other.string()}),
+              kExitOk)
+        << err_.str();
+    return readText(other);
+  };
+  EXPECT_EQ(bytes, notesBy("accurate"));
+  EXPECT_NE(bytes, notesBy("simple"));
 }
 
 TEST_F(AnalyzeCommand, DecimalCommaLocalesWriteTheSameCsvAndSummary) {

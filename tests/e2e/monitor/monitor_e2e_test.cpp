@@ -206,8 +206,7 @@ TEST(MonitorEndToEnd, TheNotesReportHoldsTheNotesOfTheRun) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString report = folder.filePath("notes.csv");
-  const std::vector<Frame> frames =
-      monitorMelody(folder, "flute", {"--notes", report, "--segmenter", "accurate"});
+  const std::vector<Frame> frames = monitorMelody(folder, "flute", {"--notes", report});
   ASSERT_FALSE(frames.empty());
   std::ifstream in(report.toStdString());
   std::string line;
@@ -229,8 +228,10 @@ TEST(MonitorEndToEnd, TheNotesReportHoldsTheNotesOfTheRun) {
   std::vector<int> trueMidi;
   for (const Note& note : found) foundMidi.push_back(note.midi);
   for (const Note& note : truth) trueMidi.push_back(note.midi);
-  // The longest run of the true MIDI numbers found in order: the accurate segmenter finds 8 of
-  // the flute's 10 notes at their onsets in `analyze` (bench/notes/note_f1).
+  // The longest run of the true MIDI numbers found in order: the accurate segmenter (the
+  // default) finds all 10 of the flute's notes at their onsets in `analyze` (bench/notes/note_f1)
+  // and all 10 in order in this take (three runs on each server); the simple rule merges some
+  // and finds 7 or 8.
   std::vector<std::vector<int>> common(foundMidi.size() + 1, std::vector<int>(trueMidi.size() + 1, 0));
   for (std::size_t i = 1; i <= foundMidi.size(); ++i) {
     for (std::size_t j = 1; j <= trueMidi.size(); ++j) {
@@ -238,7 +239,7 @@ TEST(MonitorEndToEnd, TheNotesReportHoldsTheNotesOfTheRun) {
                                                          : std::max(common[i - 1][j], common[i][j - 1]);
     }
   }
-  EXPECT_GE(common[foundMidi.size()][trueMidi.size()], 8)
+  EXPECT_GE(common[foundMidi.size()][trueMidi.size()], 9)
       << ::testing::PrintToString(foundMidi) << " against " << ::testing::PrintToString(trueMidi);
   EXPECT_LE(foundMidi.size(), trueMidi.size() + 2);
   for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LT(found[i - 1].onset, found[i].onset);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "synthetic_note.h"
 
@@ -55,6 +56,44 @@ TEST(AccurateSegmentation, LevelFramesAtTheBottomOfAScoopDoNotStartANote) {
     const auto notes = segmentNotesAccurately(frames);
     ASSERT_EQ(notes.size(), 1U) << flatFrames;
     EXPECT_EQ(notes[0].pitchMidi, 64) << flatFrames;
+  }
+}
+
+TEST(AccurateSegmentation, AGlideFromAPitchTheDetectorHeldForAFewFramesIsTheNextNotesScoop) {
+  // Frames centred just before a scoop's onset already hear its first pitch, so the track of a
+  // scoop can begin with a short level stretch: that is no note. A pitch held for a note's
+  // length (60 ms), or frames that waver without approaching the next pitch, are.
+  struct Case {
+    const char* what;
+    double fromCents;    // the pitch before the glide, in cents from the note (6400)
+    double heldSeconds;  // how long that pitch lasts from the first frame
+    double glideSeconds;
+    double waverCents;  // alternating frame to frame over the held part
+    std::vector<int> midis;
+  };
+  const Case cases[] = {
+      {"150 cents down over 150 ms, held 3 frames", 150, 0.040, 0.15, 0, {64}},
+      {"120 cents up over 150 ms, held 3 frames", -120, 0.040, 0.15, 0, {64}},
+      {"200 cents down over 200 ms, held 3 frames", 200, 0.040, 0.2, 0, {64}},
+      {"120 cents down over 200 ms, held 2 frames", 120, 0.024, 0.2, 0, {64}},
+      {"held 100 ms: a note, then a glide into the next", 200, 0.1, 0.15, 0, {66, 64}},
+      {"wavering 160 ms without approaching, then a step", -150, 0.16, 0.0, 25, {63, 64}},
+  };
+  for (const Case& c : cases) {
+    const auto frames = noteFrames(
+        [&](double t) {
+          if (t < c.heldSeconds) {
+            const bool odd = static_cast<int>(std::lround(t / testing::kFrameSeconds)) % 2 == 1;
+            return 6400 + c.fromCents + (odd ? c.waverCents : -c.waverCents);
+          }
+          const double into = t - c.heldSeconds;
+          return into < c.glideSeconds ? 6400 + c.fromCents * (1 - into / c.glideSeconds) : 6400.0;
+        },
+        0.7);
+    const auto notes = segmentNotesAccurately(frames);
+    ASSERT_EQ(notes.size(), c.midis.size()) << c.what;
+    for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].pitchMidi, c.midis[i]) << c.what;
+    EXPECT_NEAR(notes[0].startTime, 1.0 - 0.008, 1e-9) << c.what;
   }
 }
 
