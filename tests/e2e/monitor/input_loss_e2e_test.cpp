@@ -80,88 +80,80 @@ TEST_F(InputLossEndToEnd, WithoutAMicrophoneRecordAndMonitorExit6AndWriteNothing
   }
 }
 
-TEST_F(InputLossEndToEnd, AServerKilledMidMonitorStopsTheRunWhichWritesWhatItHeardAndExits7) {
+// `larkline monitor --record` writing the frames and the recording into a folder of its own,
+// started and left listening long enough for input to arrive.
+struct ListeningMonitor {
   QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString csv = folder.filePath("heard.csv");
-  const QString wav = folder.filePath("heard.wav");
-  QProcess monitor;
-  monitor.setProcessEnvironment(privateServer());
-  monitor.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "60", "--record", "--csv", csv, "--wav", wav});
-  ASSERT_TRUE(monitor.waitForStarted(10000));
-  QByteArray status;
-  QElapsedTimer waited;
-  waited.start();
-  while (!status.contains("Recording") && waited.elapsed() < 30000) {
-    monitor.waitForReadyRead(200);
-    status += monitor.readAllStandardError();
-    ASSERT_NE(monitor.state(), QProcess::NotRunning) << status.toStdString();
-  }
-  ASSERT_TRUE(status.contains("Recording")) << status.toStdString();
-  // Let some input arrive (the null sinks hand it over in blocks of up to 2 s).
-  QElapsedTimer listening;
-  listening.start();
-  while (listening.elapsed() < 3000) monitor.waitForReadyRead(100);
+  QString csv = folder.filePath("heard.csv");
+  QString wav = folder.filePath("heard.wav");
+  QProcess process;
+  QByteArray status;  // its standard error so far
 
+  // Fatal failures leave `process` not running.
+  void start(int seconds) {
+    ASSERT_TRUE(folder.isValid());
+    process.setProcessEnvironment(privateServer());
+    process.start(LARKLINE_EXECUTABLE,
+                  {"monitor", "--seconds", QString::number(seconds), "--record", "--csv", csv, "--wav", wav});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!status.contains("Recording") && waited.elapsed() < 30000) {
+      process.waitForReadyRead(200);
+      status += process.readAllStandardError();
+      ASSERT_NE(process.state(), QProcess::NotRunning) << status.toStdString();
+    }
+    ASSERT_TRUE(status.contains("Recording")) << status.toStdString();
+    // Let some input arrive (the null sinks hand it over in blocks of up to 2 s).
+    QElapsedTimer listening;
+    listening.start();
+    while (listening.elapsed() < 3000) process.waitForReadyRead(100);
+  }
+
+  // After the run: what it heard is written, frames and a recording longer than the header.
+  void expectWhatItHeardWritten() {
+    status += process.readAllStandardError();
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("monitored "), std::string::npos) << out;
+    ASSERT_TRUE(QFileInfo::exists(csv));
+    EXPECT_GT(QFileInfo(csv).size(), 200);
+    ASSERT_TRUE(QFileInfo::exists(wav));
+    EXPECT_GT(QFileInfo(wav).size(), 44 + 2 * 2048);
+  }
+};
+
+TEST_F(InputLossEndToEnd, AServerKilledMidMonitorStopsTheRunWhichWritesWhatItHeardAndExits7) {
+  ListeningMonitor monitor;
+  monitor.start(60);
+  if (HasFatalFailure()) return;
   QElapsedTimer sinceLoss;
   sinceLoss.start();
   ASSERT_EQ(run(kScript, {"kill", kDir}).code, 0);
   // A guard against a hang, far below the 60 s the run would otherwise last.
-  ASSERT_TRUE(monitor.waitForFinished(30000)) << "still monitoring after the server died";
+  ASSERT_TRUE(monitor.process.waitForFinished(30000)) << "still monitoring after the server died";
   std::cout << "[ measured ] monitor exited " << sinceLoss.elapsed() << " ms after the server was killed\n";
-  status += monitor.readAllStandardError();
-  const std::string out = monitor.readAllStandardOutput().toStdString();
-  EXPECT_EQ(monitor.exitCode(), 7) << status.toStdString();
-  EXPECT_TRUE(status.contains("Input lost: lost the sound server")) << status.toStdString();
-  EXPECT_TRUE(status.contains("the input was lost")) << status.toStdString();
-  EXPECT_NE(out.find("monitored "), std::string::npos) << out;
-  // What it heard until then is written: frames and a recording longer than the header.
-  ASSERT_TRUE(QFileInfo::exists(csv));
-  EXPECT_GT(QFileInfo(csv).size(), 200);
-  ASSERT_TRUE(QFileInfo::exists(wav));
-  EXPECT_GT(QFileInfo(wav).size(), 44 + 2 * 2048);
+  monitor.expectWhatItHeardWritten();
+  EXPECT_EQ(monitor.process.exitCode(), 7) << monitor.status.toStdString();
+  EXPECT_TRUE(monitor.status.contains("Input lost: lost the sound server")) << monitor.status.toStdString();
+  EXPECT_TRUE(monitor.status.contains("the input was lost")) << monitor.status.toStdString();
 }
 
 TEST_F(InputLossEndToEnd, AServerStalledMidMonitorLetsTheRunEndOnTimeWithWhatItHeard) {
   // A stalled server keeps its connections: nothing is lost, nothing more arrives. The run must
   // neither hang on the silent server nor lose what it heard before the stall.
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString csv = folder.filePath("heard.csv");
-  const QString wav = folder.filePath("heard.wav");
-  QProcess monitor;
-  monitor.setProcessEnvironment(privateServer());
-  monitor.start(LARKLINE_EXECUTABLE, {"monitor", "--seconds", "8", "--record", "--csv", csv, "--wav", wav});
-  ASSERT_TRUE(monitor.waitForStarted(10000));
-  QByteArray status;
-  QElapsedTimer waited;
-  waited.start();
-  while (!status.contains("Recording") && waited.elapsed() < 30000) {
-    monitor.waitForReadyRead(200);
-    status += monitor.readAllStandardError();
-    ASSERT_NE(monitor.state(), QProcess::NotRunning) << status.toStdString();
-  }
-  ASSERT_TRUE(status.contains("Recording")) << status.toStdString();
-  QElapsedTimer listening;
-  listening.start();
-  while (listening.elapsed() < 3000) monitor.waitForReadyRead(100);
-
+  ListeningMonitor monitor;
+  monitor.start(8);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(run(kScript, {"pause", kDir}).code, 0);
   QElapsedTimer sinceStall;
   sinceStall.start();
   // The run has at most 5 s left; the guard is far above that.
-  const bool finished = monitor.waitForFinished(30000);
+  const bool finished = monitor.process.waitForFinished(30000);
   std::cout << "[ measured ] monitor exited " << sinceStall.elapsed() << " ms after the server stalled\n";
   run(kScript, {"resume", kDir});
   ASSERT_TRUE(finished) << "a stalled server held the run past its end";
-  status += monitor.readAllStandardError();
-  const std::string out = monitor.readAllStandardOutput().toStdString();
-  EXPECT_EQ(monitor.exitCode(), 0) << status.toStdString();
-  EXPECT_NE(out.find("monitored "), std::string::npos) << out;
-  ASSERT_TRUE(QFileInfo::exists(csv));
-  EXPECT_GT(QFileInfo(csv).size(), 200);
-  ASSERT_TRUE(QFileInfo::exists(wav));
-  EXPECT_GT(QFileInfo(wav).size(), 44 + 2 * 2048);
+  monitor.expectWhatItHeardWritten();
+  EXPECT_EQ(monitor.process.exitCode(), 0) << monitor.status.toStdString();
 }
 
 }  // namespace
