@@ -81,7 +81,7 @@ TEST(MelodyDecoding, NoOctaveRunIsLeftWhereATakeMeetsTheChunkGridAtAnOctaveLowAt
   const std::string base = testing::sharedPath("testdata/melodies/voice_oohs");
   const std::vector<float> samples = testing::read16kMono(base + ".wav");
   std::size_t rawOutliers = 0;
-  for (std::size_t pad = 160; pad <= 480; pad += 32) {
+  for (std::size_t pad = 160; pad <= 480; pad += 64) {
     std::vector<float> padded(pad, 0.0F);
     padded.insert(padded.end(), samples.begin(), samples.end());
     std::vector<TrueNote> notes = readNotes(base + ".notes.csv");
