@@ -16,7 +16,8 @@ const MelodyPosteriors& melody() {
 
 void BM_DecodePerFrame(benchmark::State& state) {
   const MelodyPosteriors& m = melody();
-  const PitchPathOptions options{.lagFrames = static_cast<std::size_t>(state.range(0))};
+  const PitchPathOptions options{.lagFrames = static_cast<std::size_t>(state.range(0)),
+                                 .emissionSpanClasses = static_cast<std::size_t>(state.range(1))};
   PitchPathDecoder decoder(PitchClasses::fromModel(sharedModel()->weights()), options);
   std::vector<PitchFrame> out;
   out.reserve(m.frames.size() + 1);
@@ -32,7 +33,12 @@ void BM_DecodePerFrame(benchmark::State& state) {
       static_cast<double>(state.iterations() * m.frames.size()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
-BENCHMARK(BM_DecodePerFrame)->Arg(4)->Arg(kWholePhraseLag)->Unit(benchmark::kMicrosecond);
+// Arguments: the lag, and the emission's span (the default, and 0 to compare: one class each).
+BENCHMARK(BM_DecodePerFrame)
+    ->Args({4, 2})
+    ->Args({kWholePhraseLag, 2})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // Refining one voiced frame of a steady sung note; cost grows with the period (the window holds
 // 2.5 periods), so low notes are the expensive ones.

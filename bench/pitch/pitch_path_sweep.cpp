@@ -16,6 +16,12 @@
 //   build/release/bench/pitch/pitch_path_sweep --fine-offsets | --fine-where
 //                                                   the same with the grid moved every 32 samples
 //                                                   (64 placements per melody)
+//   build/release/bench/pitch/pitch_path_sweep --probe CLIP PAD FROM TO
+//                                                   a shared melody (or CLIP as a path without
+//                                                   ".wav") after PAD samples of silence: per frame
+//                                                   from FROM to TO s its truth, confidence, peak
+//                                                   class and mass around it, the mass an octave
+//                                                   below and above, and raw, live and whole pitch
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -93,34 +99,38 @@ int compareOnOffsets(double threshold, std::size_t step) {
   std::size_t raw = 0;
   for (const auto& m : takes) raw += scoreTrack(m.frames, m.notes).outliers;
   std::printf("raw outliers over %zu takes: %zu\n", takes.size(), raw);
-  for (const double sigma : {60.0, 100.0}) {
-    for (const double leap : {6.0, 8.0}) {
-      for (const double bridge : {100.0, 1e9}) {
-        std::size_t live = 0, whole = 0;
-        double worstLiveLoss = -1, worstWholeLoss = -1, worstRecall = -1;
-        std::string where;
-        for (const auto& m : takes) {
-          PitchPathOptions o{.confidenceThreshold = threshold,
-                             .sigmaCents = sigma,
-                             .leapCost = leap,
-                             .lagFrames = 4,
-                             .bridgeCents = bridge};
-          const TrackScore r = scoreTrack(m.frames, m.notes);
-          const TrackScore l = scoreTrack(decodeMelody(m, o), m.notes);
-          o.lagFrames = kWholePhraseLag;
-          const TrackScore w = scoreTrack(decodeMelody(m, o), m.notes);
-          live += l.outliers;
-          whole += w.outliers;
-          if (l.outliers > 0) where += " " + m.clip;
-          worstLiveLoss = std::max(worstLiveLoss, r.accuracy - l.accuracy);
-          worstWholeLoss = std::max(worstWholeLoss, r.accuracy - w.accuracy);
-          worstRecall =
-              std::max({worstRecall, r.voicedRecall - l.voicedRecall, r.voicedRecall - w.voicedRecall});
+  for (const std::size_t span : {std::size_t{0}, std::size_t{2}}) {
+    for (const double sigma : {60.0, 100.0}) {
+      for (const double leap : {6.0, 8.0}) {
+        for (const double bridge : {100.0, 1e9}) {
+          std::size_t live = 0, whole = 0;
+          double worstLiveLoss = -1, worstWholeLoss = -1, worstRecall = -1;
+          std::string where;
+          for (const auto& m : takes) {
+            PitchPathOptions o{.confidenceThreshold = threshold,
+                               .sigmaCents = sigma,
+                               .leapCost = leap,
+                               .lagFrames = 4,
+                               .bridgeCents = bridge,
+                               .emissionSpanClasses = span};
+            const TrackScore r = scoreTrack(m.frames, m.notes);
+            const TrackScore l = scoreTrack(decodeMelody(m, o), m.notes);
+            o.lagFrames = kWholePhraseLag;
+            const TrackScore w = scoreTrack(decodeMelody(m, o), m.notes);
+            live += l.outliers;
+            whole += w.outliers;
+            if (l.outliers > 0) where += " " + m.clip;
+            worstLiveLoss = std::max(worstLiveLoss, r.accuracy - l.accuracy);
+            worstWholeLoss = std::max(worstWholeLoss, r.accuracy - w.accuracy);
+            worstRecall =
+                std::max({worstRecall, r.voicedRecall - l.voicedRecall, r.voicedRecall - w.voicedRecall});
+          }
+          std::printf(
+              "span%zu s%3.0f leap%4.1f b%5.0f outliers live %2zu whole %2zu  worst accuracy loss live %+.3f "
+              "whole %+.3f recall %+.3f %s\n",
+              span, sigma, leap, bridge, live, whole, worstLiveLoss, worstWholeLoss, worstRecall,
+              where.c_str());
         }
-        std::printf(
-            "s%3.0f leap%4.1f b%5.0f outliers live %2zu whole %2zu  worst accuracy loss live %+.3f whole "
-            "%+.3f recall %+.3f %s\n",
-            sigma, leap, bridge, live, whole, worstLiveLoss, worstWholeLoss, worstRecall, where.c_str());
       }
     }
   }
@@ -152,6 +162,44 @@ int whereOnOffsets(double threshold, std::size_t step) {
   }
   return 0;
 }
+
+// The model's answers around one place in one take, beside what the two decoders make of them.
+int probeTake(double threshold, const std::string& clip, std::size_t pad, double from, double to) {
+  const std::string base =
+      clip.find('/') != std::string::npos ? clip : testing::sharedPath("testdata/melodies/" + clip);
+  const std::vector<float> samples = testing::read16kMono(base + ".wav");
+  std::vector<float> padded(pad, 0.0F);
+  padded.insert(padded.end(), samples.begin(), samples.end());
+  const std::vector<TrueNote> notes = readNotes(base + ".notes.csv");
+  const MelodyPosteriors m = analyseSamples(clip, padded, {}, threshold);
+  PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
+  const auto live = decodeMelody(m, o);
+  o.lagFrames = kWholePhraseLag;
+  const auto whole = decodeMelody(m, o);
+  constexpr std::ptrdiff_t kOctave = 36;  // classes
+  const auto mass = [](const std::vector<float>& p, std::ptrdiff_t c) {
+    double sum = 0;
+    for (std::ptrdiff_t k = c - 2; k <= c + 2; ++k)
+      if (k >= 0 && k < static_cast<std::ptrdiff_t>(p.size())) sum += p[static_cast<std::size_t>(k)];
+    return sum;
+  };
+  const auto show = [](const PitchFrame& f) { return f.voiced ? midiOf(f.hz) : 0.0; };
+  for (std::size_t i = 0; i < m.frames.size(); ++i) {
+    const double t = m.frames[i].timestamp - static_cast<double>(pad) / 16000.0;
+    if (t < from || t > to) continue;
+    int truth = 0;
+    for (const auto& n : notes)
+      if (t >= n.onset && t <= n.offset) truth = n.midi;
+    const auto& p = m.probabilities[i];
+    const std::ptrdiff_t peak = std::max_element(p.begin(), p.end()) - p.begin();
+    std::printf(
+        "t %.3f true %2d c%.2f peak %3td p %.2f mass %.2f below %.3f above %.3f | raw %5.2f live %5.2f "
+        "whole %5.2f\n",
+        t, truth, m.frames[i].confidence, peak, p[static_cast<std::size_t>(peak)], mass(p, peak),
+        mass(p, peak - kOctave), mass(p, peak + kOctave), show(m.frames[i]), show(live[i]), show(whole[i]));
+  }
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +209,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--fine-offsets") return compareOnOffsets(kThreshold, 32);
   if (argc > 1 && std::string(argv[1]) == "--where") return whereOnOffsets(kThreshold, 256);
   if (argc > 1 && std::string(argv[1]) == "--fine-where") return whereOnOffsets(kThreshold, 32);
+  if (argc > 5 && std::string(argv[1]) == "--probe")
+    return probeTake(kThreshold, argv[2], std::stoul(argv[3]), std::stod(argv[4]), std::stod(argv[5]));
   if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})

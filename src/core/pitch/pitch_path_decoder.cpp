@@ -16,10 +16,6 @@ constexpr double kNoPath = -std::numeric_limits<double>::infinity();
 // Probabilities are floored so that a class the model rules out costs a lot but stays finite.
 constexpr double kProbabilityFloor = 1e-9;
 
-double emission(float probability) {
-  return std::log(std::max(static_cast<double>(probability), kProbabilityFloor));
-}
-
 }  // namespace
 
 PitchPathDecoder::PitchPathDecoder(PitchClasses classes, PitchPathOptions options)
@@ -38,6 +34,7 @@ PitchPathDecoder::PitchPathDecoder(PitchClasses classes, PitchPathOptions option
   const std::size_t count = classes_.count();
   score_.assign(count, kNoPath);
   nextScore_.assign(count, kNoPath);
+  emission_.assign(count, 0.0);
   ring_.resize(options_.lagFrames + 1);
   pathScratch_.reserve(ring_.size());
   for (Slot& slot : ring_) {
@@ -94,7 +91,8 @@ void PitchPathDecoder::startSegment(const PitchFrame& frame, std::span<const flo
   slot.frame = frame;
   std::copy_n(probabilities.begin(), classes_.count(), slot.probabilities.begin());
   std::fill(slot.cameFrom.begin(), slot.cameFrom.end(), std::uint8_t{0});
-  for (std::size_t c = 0; c < classes_.count(); ++c) score_[c] = emission(probabilities[c]);
+  computeEmissions(probabilities);
+  for (std::size_t c = 0; c < classes_.count(); ++c) score_[c] = emission_[c];
 }
 
 void PitchPathDecoder::extendSegment(const PitchFrame& frame, std::span<const float> probabilities) {
@@ -103,6 +101,7 @@ void PitchPathDecoder::extendSegment(const PitchFrame& frame, std::span<const fl
   slot.frame = frame;
   std::copy_n(probabilities.begin(), classes_.count(), slot.probabilities.begin());
   const std::size_t count = classes_.count();
+  computeEmissions(probabilities);
   const auto reach = static_cast<std::ptrdiff_t>(maxStep_);
   // Scores are kept with their best at 0, so a leap from the best class scores -leapCost.
   const auto leapFrom =
@@ -122,12 +121,25 @@ void PitchPathDecoder::extendSegment(const PitchFrame& frame, std::span<const fl
         bestFrom = from;
       }
     }
-    nextScore_[c] = bestIn + emission(probabilities[c]);
+    nextScore_[c] = bestIn + emission_[c];
     slot.cameFrom[c] = static_cast<std::uint8_t>(bestFrom);
     best = std::max(best, nextScore_[c]);
   }
   // Only differences matter; keeping the best at 0 keeps long phrases far from underflow.
   for (std::size_t c = 0; c < count; ++c) score_[c] = nextScore_[c] - best;
+}
+
+void PitchPathDecoder::computeEmissions(std::span<const float> probabilities) {
+  const std::size_t count = classes_.count();
+  const std::size_t span = options_.emissionSpanClasses;
+  // A running sum over the window [c - span, c + span], cut at the ends of the range.
+  double window = 0;
+  for (std::size_t k = 0; k < std::min(span, count); ++k) window += probabilities[k];
+  for (std::size_t c = 0; c < count; ++c) {
+    if (c + span < count) window += probabilities[c + span];
+    if (c > span) window -= probabilities[c - span - 1];
+    emission_[c] = std::log(std::max(window, kProbabilityFloor));
+  }
 }
 
 void PitchPathDecoder::decideOldest(std::size_t count, std::vector<PitchFrame>& decided) {
@@ -162,10 +174,12 @@ PitchFrame PitchPathDecoder::oldestOnClass(std::span<const std::size_t> path) co
   }
   out.voiced = voiced;
   // On its own peak a voiced frame keeps its pitch: the model's average there, or a refinement
-  // made upstream (the live path refines before decoding).
+  // made upstream (the live path refines before decoding). A class within the emission's span
+  // of the peak is the same peak: its evidence is the peak's mass.
   const auto peak = static_cast<std::size_t>(
       std::max_element(slot.probabilities.begin(), slot.probabilities.end()) - slot.probabilities.begin());
-  const bool ownPeak = slot.frame.voiced && chosenClass == peak;
+  const std::size_t fromPeak = chosenClass > peak ? chosenClass - peak : peak - chosenClass;
+  const bool ownPeak = slot.frame.voiced && fromPeak <= options_.emissionSpanClasses;
   if (voiced && !ownPeak) out.hz = classes_.pitchAround(slot.probabilities, chosenClass);
   return out;
 }

@@ -5,7 +5,8 @@
 //
 // Frames are cut into segments: a segment ends at a silence-gate frame, a frame below half the
 // confidence threshold or outside [fminHz, fmaxHz], and a gap or a step back in time (a dropped
-// or late chunk). Within a segment each frame's emission is its whole class distribution and a
+// or late chunk). Within a segment each frame's emission is its whole class distribution (each
+// class scored by the mass within a semitone around it) and a
 // move between frames costs a Gaussian in cents up to maxStepCents, and any larger leap a fixed
 // cost.
 //
@@ -14,8 +15,8 @@
 // one decodes whole phrases as an offline Viterbi does, in memory bounded by the lag.
 //
 // Decided frames keep their timestamp and confidence. A voiced frame decoded on its own peak
-// class keeps its pitch; otherwise its pitch is the model's weighted average around the decoded
-// class instead of around its own peak. Voicing keeps the
+// class, or within emissionSpanClasses of it, keeps its pitch; otherwise its pitch is the model's
+// weighted average around the decoded class instead of around its own peak. Voicing keeps the
 // threshold rule, with one addition: a frame inside a voiced run stays voiced down to half the
 // threshold when a frame at full threshold follows within voicingLookahead frames, on the path
 // within bridgeCents of the last voiced frame (a dip inside a note, not a change of note).
@@ -57,6 +58,12 @@ struct PitchPathOptions {
   // to 0.010 of frame accuracy on a take, 75-150 cents at most 0.006, with no loss of recall.
   double bridgeCents = 100.0;
   double frameSeconds = 0.016;  // the frame grid, to see gaps
+  // A class's evidence is the model's probability mass within this many classes of it (2: about
+  // a semitone wide). At an attack the model often spreads the right octave over a few classes
+  // while the wrong one is a single sharp peak; class by class the sharp peak wins and the live
+  // path commits an octave run. Measured with --fine-offsets: live outliers 21 at 0, 7 at 1,
+  // 6 at 2 and 3; on clips rendered by make_clips.py 2 and 3 were alike, 4 kept more.
+  std::size_t emissionSpanClasses = 2;
 };
 
 // The lag that makes a decoder work as an offline one: 30 s of frames per decision window.
@@ -85,6 +92,8 @@ class PitchPathDecoder {
   bool continuesInTime(const PitchFrame& frame) const;
   void startSegment(const PitchFrame& frame, std::span<const float> probabilities);
   void extendSegment(const PitchFrame& frame, std::span<const float> probabilities);
+  // The log of each class's evidence in `probabilities`, into emission_.
+  void computeEmissions(std::span<const float> probabilities);
   Slot& slotAt(std::size_t age);  // 0 = oldest held
   // Decides the `count` oldest held frames along the best path ending at the newest one.
   void decideOldest(std::size_t count, std::vector<PitchFrame>& decided);
@@ -96,6 +105,7 @@ class PitchPathDecoder {
   std::size_t maxStep_ = 0;                // in classes
   std::vector<double> stepLogCost_;        // by |step|
   std::vector<double> score_, nextScore_;  // best log-score of a path ending in each class
+  std::vector<double> emission_;           // log-evidence of the newest frame per class
   std::vector<Slot> ring_;                 // held frames of the current segment
   std::vector<std::size_t> pathScratch_;   // the best path through the held frames
   std::size_t first_ = 0, held_ = 0;

@@ -169,7 +169,7 @@ std::string framesAround(const std::vector<Frame>& frames, const std::vector<std
   return text.str();
 }
 
-TEST(MonitorEndToEnd, SmoothingLeavesAtMostOneSpikeAndKeepsTheNotesOfSungMelodies) {
+TEST(MonitorEndToEnd, SmoothingLeavesNoSpikeAndKeepsTheNotesOfSungMelodies) {
   for (const std::string melody : {"voice_oohs", "choir_aahs"}) {
     SCOPED_TRACE(melody);
     QTemporaryDir folder;
@@ -180,11 +180,11 @@ TEST(MonitorEndToEnd, SmoothingLeavesAtMostOneSpikeAndKeepsTheNotesOfSungMelodie
     for (std::size_t i = 1; i < frames.size(); ++i) {
       ASSERT_NEAR(frames[i].time - frames[i - 1].time, 0.016, 1e-6) << "at frame " << i;
     }
-    // Where the chunk grid falls on the melody changes from take to take; at a few placements
-    // the model holds an octave error for three frames at a note change and the decoder keeps
-    // it (bench/pitch/pitch_path_sweep --offsets). At most one such run may be left.
+    // Where the chunk grid falls on the melody changes from take to take; at some placements
+    // the model reads the attack of voice_oohs's note at 5.0 s an octave low for a few frames
+    // (bench/pitch/pitch_path_sweep --fine-where). None of it may be left.
     const std::vector<std::size_t> spikes = outliers(frames);
-    EXPECT_LE(spikes.size(), 4U) << framesAround(frames, spikes);
+    EXPECT_TRUE(spikes.empty()) << framesAround(frames, spikes);
 
     const auto notes = readNotes(kMelodies + melody + ".notes.csv");
     const auto firstVoiced =

@@ -123,6 +123,50 @@ TEST(PitchPathDecoder, ARealLeapIsFollowedAndASteadyPathKeepsTheModelsOwnPitch) 
   }
 }
 
+// Two peaks in one distribution: `share` of the mass in a broad peak at `broad` (the width a
+// sung attack has), the rest in a sharp one at `sharp`.
+std::vector<float> broadAndSharp(double broad, double share, double sharp) {
+  std::vector<float> p(kClasses);
+  double total = 0;
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    const double b = (static_cast<double>(c) - broad) / 2.0, s = (static_cast<double>(c) - sharp) / 0.5;
+    p[c] = static_cast<float>(share * std::exp(-0.5 * b * b) / 2.0 +
+                              (1.0 - share) * std::exp(-0.5 * s * s) / 0.5);
+    total += p[c];
+  }
+  for (float& v : p) v = static_cast<float>(v / total);
+  return p;
+}
+
+// The model's attack of a note after a change (voice_oohs at 5.0 s): the right octave spread over a
+// few classes, and for four frames a sharp peak an octave below holding about half the mass.
+// Class by class the sharp peak wins; by its mass within a semitone the right octave does.
+TEST(PitchPathDecoder, AnAttackWhoseRightOctaveIsSpreadOutBeatsASharpPeakAnOctaveBelow) {
+  const PitchClasses classes = syntheticClasses();
+  std::vector<Input> inputs;
+  const auto add = [&](std::vector<float> p, double confidence) {
+    inputs.push_back({frameAt(inputs.size(), confidence, classes, p), std::move(p)});
+  };
+  for (int i = 0; i < 6; ++i) add(peakAt(78.0), 0.98);  // the note before
+  add(broadAndSharp(96.0, 0.94, 60.0), 0.58);
+  add(broadAndSharp(96.0, 0.96, 60.0), 0.75);
+  const double octaveBelow[][2] = {{0.50, 0.25}, {0.30, 0.54}, {0.45, 0.45}, {0.55, 0.32}};  // share, conf.
+  for (const auto& [share, confidence] : octaveBelow) add(broadAndSharp(93.0, share, 57.0), confidence);
+  for (int i = 0; i < 10; ++i) add(peakAt(93.0), 0.95);
+  const std::size_t attack = 6;
+  // Without decoding, frames of the attack read an octave low.
+  EXPECT_LT(cents(inputs[attack + 3].frame.hz, classes.centresHz[93]), -1100.0);
+  for (const std::size_t lag : {std::size_t{4}, kWholePhraseLag}) {
+    const auto out = decodeAll(inputs, lag);
+    ASSERT_EQ(out.size(), inputs.size());
+    for (std::size_t i = attack; i < out.size(); ++i) {
+      if (out[i].voiced)
+        EXPECT_LT(std::abs(cents(out[i].hz, classes.centresHz[93])), 200.0)
+            << "lag " << lag << " frame " << i;
+    }
+  }
+}
+
 struct VoicingCase {
   const char* name;
   std::vector<double> confidences;  // negative: a silence-gate frame
