@@ -148,15 +148,40 @@ void PitchGraph::drawGraph() {
       scene.guideLoop = GuideLoopMarks{shift, loop->end - loop->start};
   }
   // The picture covers the whole surface; clearing it first would cost a pass over every pixel.
-  if (!graphHasPicture(scene)) surface_.fill(Qt::transparent);
+  const bool hasPicture = graphHasPicture(scene);
+  if (!hasPicture) surface_.fill(Qt::transparent);
+  TouchedTiles touched(surface_.size());
   {
     QPainter painter(&surface_);
-    QtGraphPainter graphPainter(painter, &stillLayers_);
+    QtGraphPainter graphPainter(painter, &stillLayers_, &touched);
     larkline::drawGraph(graphPainter, scene);
   }
-  drawnInputs_ = pictureInputs();
+  const PictureInputs inputs = pictureInputs();
+  // The still layers are drawn from the background alone: over the same one as the picture
+  // before, only what either picture drew besides them can differ, and only that goes on
+  // screen (a copy into the window's backing store costs as much as a third of a picture).
+  const bool sameStill = hasPicture && drawnInputs_ && drawnInputs_->background == inputs.background &&
+                         drawnInputs_->ratio == inputs.ratio && !surfaceReplaced_;
+  const QRegion touchedNow = touched.region();
+  if (sameStill) {
+    update(widgetPixels(touchedNow | touchedBefore_));
+  } else {
+    update();
+  }
+  touchedBefore_ = touchedNow;
+  surfaceReplaced_ = false;
+  drawnInputs_ = inputs;
   ++pictures_;
-  update();
+}
+
+QRegion PitchGraph::widgetPixels(const QRegion& devicePixels) const {
+  const double ratio = surface_.devicePixelRatio();
+  QRegion widget;
+  for (const QRect& rect : devicePixels) {
+    widget += QRectF(rect.x() / ratio, rect.y() / ratio, rect.width() / ratio, rect.height() / ratio)
+                  .toAlignedRect();
+  }
+  return widget;
 }
 
 PitchGraph::PictureInputs PitchGraph::pictureInputs() const {
@@ -217,6 +242,7 @@ void PitchGraph::allocateSurface() {
   const int surfaceWidth = std::max(1, static_cast<int>(std::floor(cssWidth_ * ratio)));
   const int surfaceHeight = std::max(1, static_cast<int>(std::floor(cssHeight_ * ratio)));
   surface_ = QImage(surfaceWidth, surfaceHeight, QImage::Format_ARGB32_Premultiplied);
+  surfaceReplaced_ = true;  // its first picture goes on screen whole
   // The painter then draws in CSS pixels, scaled by the ratio.
   surface_.setDevicePixelRatio(ratio);
 }
@@ -401,12 +427,16 @@ void PitchGraph::wheel(double deltaY, double y, bool shift) {
       factor, pointerPitch(y, 0, cssHeight_, state.viewLowerMidi.peek(), state.viewUpperMidi.peek()));
 }
 
-void PitchGraph::paintEvent(QPaintEvent*) {
+void PitchGraph::paintEvent(QPaintEvent* event) {
   if (surface_.devicePixelRatio() != pixelRatio()) drawGraph();
   QPainter painter(this);
   // Blended even though the picture is opaque: the raster engine's plain blend of an opaque
   // image is a row copy, while its Source mode went through a slower threaded path here.
-  painter.drawImage(QPointF(0, 0), surface_);
+  // One rectangle at a time: clipped to a region of many, the image goes the same slow way.
+  for (const QRect& rect : event->region()) {
+    painter.setClipRect(rect);
+    painter.drawImage(QPointF(0, 0), surface_);
+  }
 }
 
 void PitchGraph::resizeEvent(QResizeEvent* event) {

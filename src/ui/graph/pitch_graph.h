@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
 #include <QTimer>
 #include <QTouchEvent>
 #include <QWidget>
@@ -32,6 +33,7 @@
 #include "core/state/watch.h"
 #include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/tone_starter.h"
+#include "ui/graph/touched_tiles.h"
 
 namespace larkline {
 
@@ -156,6 +158,8 @@ class PitchGraph final : public QWidget {
   double pixelRatio() const;
   // A surface of the widget's size at the current pixel ratio (1 × 1 at the least), not drawn.
   void allocateSurface();
+  // Device pixels of the surface as widget pixels, rounded outwards.
+  QRegion widgetPixels(const QRegion& devicePixels) const;
   void setHover(std::optional<double> x);
   int keyAt(double y) const;
 
@@ -169,6 +173,8 @@ class PitchGraph final : public QWidget {
   QTimer refreshTimer_;
   bool refreshWanted_ = true;                 // tests turn the timer off for good
   std::optional<PictureInputs> drawnInputs_;  // what the latest picture showed
+  QRegion touchedBefore_;                     // device pixels it drew outside its still layers
+  bool surfaceReplaced_ = true;               // a new surface, not yet drawn on
   QObject* watchedWindow_ = nullptr;          // the window whose minimising this widget follows
   double refreshHz_ = 60;
   QElapsedTimer sinceStart_;

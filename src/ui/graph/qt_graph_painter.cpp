@@ -54,8 +54,11 @@ QRect touchedPixels(const QRectF& device, const QRect& surface) {
 
 }  // namespace
 
-QtGraphPainter::QtGraphPainter(QPainter& painter, GraphLayerCache* cache)
-    : painter_(painter), font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)), cache_(cache) {
+QtGraphPainter::QtGraphPainter(QPainter& painter, GraphLayerCache* cache, TouchedTiles* touched)
+    : painter_(painter),
+      font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)),
+      cache_(cache),
+      touched_(touched) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
   painter_.setBrush(Qt::NoBrush);
@@ -190,7 +193,7 @@ void QtGraphPainter::setStroke(const StrokeStyle& style) {
 
 void QtGraphPainter::strokeLine(QPointF from, QPointF to) {
   flush();
-  if (open_) {
+  if (countsDrawn()) {
     const double half = pen_.widthF() / 2;
     noteDrawn(QRectF(from, to).normalized().adjusted(-half, -half, half, half));
   }
@@ -254,10 +257,15 @@ void QtGraphPainter::strokeDashedAxisLine(QPointF from, QPointF to) {
 
 void QtGraphPainter::strokePath(const GraphPath& path) {
   flush();
-  if (open_) {
+  if (countsDrawn()) {
+    // Each segment's box: a long one crosses tiles neither of its ends lies in.
     const double reach = pen_.widthF() / 2 + 1;
-    for (const auto& run : path.runs)
-      for (const QPointF& point : run) noteDrawn(QRectF(point, point).adjusted(-reach, -reach, reach, reach));
+    for (const auto& run : path.runs) {
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        const QPointF& from = run[i == 0 ? 0 : i - 1];
+        noteDrawn(QRectF(from, run[i]).normalized().adjusted(-reach, -reach, reach, reach));
+      }
+    }
   }
   painter_.setBrush(Qt::NoBrush);
   const QTransform toDevice = painter_.deviceTransform();
@@ -368,7 +376,7 @@ void QtGraphPainter::fillText(QPointF at, const std::string& text, const QColor&
   // The baseline sits so that the middle of the ascent and descent lies on at.y().
   const double baseline = at.y() + (metrics.ascent() - metrics.descent()) / 2;
   // A pixel more each way for antialiased glyph edges beyond their box.
-  if (open_)
+  if (countsDrawn())
     noteDrawn(metrics.boundingRect(QString::fromStdString(text))
                   .translated(at.x(), baseline)
                   .adjusted(-1, -1, 1, 1));
@@ -408,6 +416,7 @@ std::optional<GraphLayerCache::Key> QtGraphPainter::layerKey(const GraphBackgrou
 
 bool QtGraphPainter::restoreStillLayer(StillLayer layer, const GraphBackground& key, const QRectF& area) {
   open_.reset();
+  inStillLayer_ = true;  // unless it is put back below, the layer is drawn next
   if (cache_ == nullptr) return false;
   const std::optional<GraphLayerCache::Key> layerAt = layerKey(key, area);
   if (!layerAt) return false;
@@ -433,10 +442,12 @@ bool QtGraphPainter::restoreStillLayer(StillLayer layer, const GraphBackground& 
   painter_.setWorldTransform(QTransform::fromScale(1 / layerAt->ratio, 1 / layerAt->ratio));
   painter_.drawImage(pixels.topLeft(), *kept);
   painter_.restore();
+  inStillLayer_ = false;
   return true;
 }
 
 void QtGraphPainter::endStillLayer(StillLayer layer) {
+  inStillLayer_ = false;
   if (!open_ || open_->layer != layer) {
     open_.reset();
     return;
@@ -454,9 +465,10 @@ void QtGraphPainter::endStillLayer(StillLayer layer) {
 }
 
 void QtGraphPainter::noteDrawn(const QRectF& logical) {
-  if (!open_) return;
-  open_->drawn |= painter_.deviceTransform().mapRect(logical.normalized()).toAlignedRect() &
-                  QRect(QPoint(0, 0), open_->key.surface);
+  if (!countsDrawn()) return;
+  const QRect device = painter_.deviceTransform().mapRect(logical.normalized()).toAlignedRect();
+  if (open_) open_->drawn |= device & QRect(QPoint(0, 0), open_->key.surface);
+  if (touched_ != nullptr && !inStillLayer_) touched_->add(device);
 }
 
 void QtGraphPainter::noteOpaque(const QRect& devicePixels) {

@@ -21,6 +21,9 @@
 // device pixels, the layer covered each of them opaquely (so nothing under it shows through)
 // and drew nothing outside it; and only where copying is cheaper than drawing (not for a
 // whole dense surface, whose fill writes each pixel once where a copy reads and writes it).
+//
+// Given TouchedTiles, it marks there every tile its drawing outside the still layers may
+// have touched.
 #include <QFont>
 #include <QPainter>
 #include <QRegion>
@@ -30,13 +33,15 @@
 
 #include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/graph_painter.h"
+#include "ui/graph/touched_tiles.h"
 
 namespace larkline {
 
 class QtGraphPainter final : public GraphPainter {
  public:
-  // The cache, when given, must outlive this object.
-  explicit QtGraphPainter(QPainter& painter, GraphLayerCache* cache = nullptr);
+  // The cache and the tiles, when given, must outlive this object.
+  explicit QtGraphPainter(QPainter& painter, GraphLayerCache* cache = nullptr,
+                          TouchedTiles* touched = nullptr);
   ~QtGraphPainter() override;
   QtGraphPainter(const QtGraphPainter&) = delete;
   QtGraphPainter& operator=(const QtGraphPainter&) = delete;
@@ -79,7 +84,9 @@ class QtGraphPainter final : public GraphPainter {
   // The layer's key when its area lies on whole device pixels of an image drawn on at its
   // own pixel ratio; none otherwise.
   std::optional<GraphLayerCache::Key> layerKey(const GraphBackground& background, const QRectF& area) const;
-  // Counts what a drawing operation may touch towards the open layer, if any.
+  // Whether what drawing operations touch is counted: towards an open layer or the touched tiles.
+  bool countsDrawn() const { return open_ || (touched_ != nullptr && !inStillLayer_); }
+  // Counts what a drawing operation may touch towards the open layer and the touched tiles.
   void noteDrawn(const QRectF& logical);
   void noteOpaque(const QRect& devicePixels);
   // The image's pixels when the painter draws straight onto an image; none otherwise.
@@ -99,6 +106,8 @@ class QtGraphPainter final : public GraphPainter {
   std::optional<PendingBackground> background_;
   GraphLayerCache* cache_;
   std::optional<OpenLayer> open_;
+  TouchedTiles* touched_;
+  bool inStillLayer_ = false;  // between a restoreStillLayer that found nothing and its end
 };
 
 }  // namespace larkline

@@ -1,5 +1,6 @@
 #include "ui/readouts/tuner.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,7 +18,9 @@ namespace larkline {
 namespace {
 constexpr int kNeedleMs = 80;
 constexpr int kColorMs = 150;
-constexpr int kOverhang = 4;  // the needle reaches this far above and below the scale
+constexpr int kOverhang = 4;    // the needle reaches this far above and below the scale
+constexpr int kGlowSpread = 8;  // how far the in-tune glow reaches beside the needle
+constexpr int kBandDeviceRows = 16;
 const QColor kOk(0x22, 0xc5, 0x5e);
 const QColor kOff(0xf8, 0x71, 0x71);
 const QColor kNone(0x37, 0x41, 0x51);
@@ -104,6 +107,68 @@ class TunerScale final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     ++paints_;
     QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), stillScale());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // The raster engine hands the spans of a fill taller than a few dozen device rows to its
+    // thread pool, whose start and wait cost about ten times the fill of a needle; drawn in
+    // bands of rows, each fill stays on this thread. Every pixel lies in one band and gets
+    // the coverage it gets from the whole shape.
+    const int band = std::max(1, static_cast<int>(kBandDeviceRows / devicePixelRatioF()));
+    for (int top = 0; top < height(); top += band) {
+      painter.setClipRect(QRect(0, top, width(), band));
+      drawNeedle(painter);
+    }
+  }
+
+  void drawNeedle(QPainter& painter) const {
+    // What the latest repaint request showed: a paint of any part of the scale then draws the
+    // needle where the areas updated for it expect it.
+    const QRectF needle = needleRect(paintedPercent_);
+    if (needle_ == Tuner::NeedleClass::Ok) {
+      // A soft glow of about 8 px around the needle.
+      for (int spread = kGlowSpread; spread > 0; spread -= 2) {
+        QColor glow = paintedColor_;
+        glow.setAlphaF(0.06);
+        painter.setBrush(glow);
+        painter.drawRoundedRect(needle.adjusted(-spread, -spread / 2.0, spread, spread / 2.0), 4, 4);
+      }
+    }
+    painter.setBrush(paintedColor_);
+    painter.drawRoundedRect(needle, 2, 2);
+  }
+
+ private:
+  void requestPaint(double percent, const QColor& color) {
+    // Only where the needle and its glow were and go: the scale under them is unchanged.
+    update(needleArea(paintedPercent_) | needleArea(percent));
+    paintedPercent_ = percent;
+    paintedColor_ = color;
+  }
+
+  QRectF needleRect(double percent) const {
+    const double x = width() * percent / 100.0;
+    return {x - 1.5, 0, 3, static_cast<double>(height())};
+  }
+
+  // The pixels the needle at percent and its glow may touch, antialiased edges included.
+  QRect needleArea(double percent) const {
+    return needleRect(percent).adjusted(-kGlowSpread - 1, 0, kGlowSpread + 1, 0).toAlignedRect();
+  }
+
+  // The scale without the needle: its rounded bar, the in-tune mark, the ticks and their
+  // labels, drawn once per size and pixel ratio instead of on every step of the needle.
+  const QImage& stillScale() {
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (still_.size() == pixels && still_.devicePixelRatio() == ratio && stillHeight_ == scaleHeight_)
+      return still_;
+    stillHeight_ = scaleHeight_;
+    // Opaque like the widget, so that putting it back is a plain copy of rows.
+    still_ = QImage(pixels, QImage::Format_RGB32);
+    still_.setDevicePixelRatio(ratio);
+    QPainter painter(&still_);
+    painter.setFont(font());
     painter.fillRect(rect(), QColor::fromRgb(kBoxBackground));
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF scale(0, kOverhang, width(), scaleHeight_);
@@ -128,27 +193,7 @@ class TunerScale final : public QWidget {
       painter.drawText(QPointF(left, scale.bottom() - 2 - painter.fontMetrics().descent()), label);
       painter.setPen(Qt::NoPen);
     }
-
-    const double x = xAt(shownPercent_);
-    const QRectF needle(x - 1.5, 0, 3, height());
-    if (needle_ == Tuner::NeedleClass::Ok) {
-      // A soft glow of about 8 px around the needle.
-      for (int spread = 8; spread > 0; spread -= 2) {
-        QColor glow = shownColor_;
-        glow.setAlphaF(0.06);
-        painter.setBrush(glow);
-        painter.drawRoundedRect(needle.adjusted(-spread, -spread / 2.0, spread, spread / 2.0), 4, 4);
-      }
-    }
-    painter.setBrush(shownColor_);
-    painter.drawRoundedRect(needle, 2, 2);
-  }
-
- private:
-  void requestPaint(double percent, const QColor& color) {
-    paintedPercent_ = percent;
-    paintedColor_ = color;
-    update();
+    return still_;
   }
 
   QVariantAnimation* position_;
@@ -157,6 +202,8 @@ class TunerScale final : public QWidget {
   QColor paintedColor_ = kNone;
   int paints_ = 0;
   int scaleHeight_ = 36;
+  QImage still_;
+  int stillHeight_ = 0;  // the scale height still_ was drawn for
   double shownPercent_ = 50;
   double targetPercent_ = 50;
   QColor shownColor_ = kNone;

@@ -2,7 +2,9 @@
 // The tuner: a scale from -50 to +50 cents with ticks every 25 cents and a needle at the
 // newest voiced frame's deviation, green when in tune, red when off, grey with no voice.
 // The needle glides to each new position over 80 ms, repainting only when it moved by a
-// device pixel or arrived. The scale paints opaquely, so the box behind it does not repaint.
+// device pixel or arrived, and then only the strip the needle and its glow leave and enter;
+// the scale under the needle is drawn once per size. The scale paints opaquely, so the box
+// behind it does not repaint.
 //
 // Interface thread only. The state must outlive the view.
 #include <QColor>

@@ -1,6 +1,7 @@
 // Pictures that put the still layers back from the cache must be the pictures a full redraw
 // gives, pixel for pixel, while the melody scrolls, the hover moves, presses come and go and
-// what the still layers show changes.
+// what the still layers show changes; and the tiles a picture marks as drawn on besides its
+// still layers must hold everything that changed since the picture before.
 #include "ui/graph/graph_layer_cache.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "ui/graph/graph_renderer.h"
 #include "ui/graph/guide_bars.h"
 #include "ui/graph/qt_graph_painter.h"
+#include "ui/graph/touched_tiles.h"
 
 namespace larkline {
 namespace {
@@ -37,10 +39,25 @@ QImage surfaceFor(const GraphScene& scene, double ratio) {
   return image;
 }
 
-void draw(QImage& image, const GraphScene& scene, GraphLayerCache* cache) {
+void draw(QImage& image, const GraphScene& scene, GraphLayerCache* cache, TouchedTiles* touched = nullptr) {
   QPainter painter(&image);
-  QtGraphPainter graphPainter(painter, cache);
+  QtGraphPainter graphPainter(painter, cache, touched);
   drawGraph(graphPainter, scene);
+}
+
+// Whether after differs from before only inside region (device pixels).
+bool differsOnlyInside(const QImage& before, const QImage& after, const QRegion& region) {
+  QImage patched = before;
+  patched.setDevicePixelRatio(1);
+  QImage source = after;
+  source.setDevicePixelRatio(1);
+  {
+    QPainter painter(&patched);
+    painter.setClipRegion(region);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, source);
+  }
+  return patched == source;
 }
 
 // A sung line with vibrato and breaths, one frame every 16 ms.
@@ -85,6 +102,8 @@ TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
     QImage cached;  // drawn over again and again, as the widget's surface is
     int changes = 0;
     std::optional<GraphBackground> last;
+    QImage previous;
+    QRegion touchedBefore;
     for (int step = 0; step < 90; ++step) {
       const std::span<const PitchFrame> shown(frames.data(), static_cast<std::size_t>(10 + step * 9));
       const double now = shown.back().timestamp;
@@ -125,17 +144,51 @@ TEST(GraphLayerCache, CachedPicturesEqualFullRedrawsWhileTheMelodyScrolls) {
                                        .seconds = scene.geometry.seconds,
                                        .naming = scene.naming,
                                        .language = scene.language};
-      if (background != last) ++changes;
+      const bool sameStill = background == last;
+      if (!sameStill) ++changes;
       last = background;
       if (cached.size() != surfaceFor(scene, c.ratio).size()) cached = surfaceFor(scene, c.ratio);
       QImage full = surfaceFor(scene, c.ratio);
       draw(full, scene, nullptr);
-      draw(cached, scene, &cache);
+      TouchedTiles touched(cached.size());
+      draw(cached, scene, &cache, &touched);
       ASSERT_EQ(cached, full) << "step " << step;
+      // Over the same still layers, a picture differs from the one before only in the tiles
+      // either drew on besides them (all the widget puts on screen).
+      if (sameStill) {
+        EXPECT_TRUE(differsOnlyInside(previous, full, touched.region() | touchedBefore)) << "step " << step;
+      }
+      previous = full;
+      touchedBefore = touched.region();
     }
     // The layers were drawn once per change and put back in every other picture.
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(cache.keptCount(), static_cast<std::uint64_t>(changes * c.layersKeptPerChange));
+  }
+}
+
+TEST(TouchedTiles, MarksTheTilesARectangleReachesCutToTheSurface) {
+  struct Case {
+    const char* name;
+    std::vector<QRect> added;
+    std::vector<QRect> region;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"inside one tile", {QRect(3, 4, 5, 5)}, {QRect(0, 0, 32, 32)}},
+      {"across a tile edge", {QRect(30, 0, 4, 1)}, {QRect(0, 0, 64, 32)}},
+      {"the last, partial tiles", {QRect(95, 45, 10, 10)}, {QRect(64, 32, 36, 18)}},
+      {"beyond the surface", {QRect(-20, -20, 10, 10), QRect(100, 0, 5, 5)}, {}},
+      {"two runs in a row",
+       {QRect(0, 0, 1, 1), QRect(70, 0, 1, 1)},
+       {QRect(0, 0, 32, 32), QRect(64, 0, 32, 32)}},
+  };
+  for (const Case& c : cases) {
+    TouchedTiles tiles(QSize(100, 50));
+    for (const QRect& rect : c.added) tiles.add(rect);
+    QRegion want;
+    for (const QRect& rect : c.region) want += rect;
+    EXPECT_EQ(tiles.region(), want) << c.name;
   }
 }
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointingDevice>
+#include <QScreen>
 #include <QTest>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -623,6 +627,68 @@ TEST(PitchGraphGuide, ALoopOnMarksItsPassesFromTheGuidesStart) {
   EXPECT_EQ(looped.at(747), plain.at(747));  // the third
   guide.setLoopOn(false);
   EXPECT_EQ(row(), plain);
+}
+
+// Only the parts of a picture that can differ from the one before go on screen; what the
+// window then shows must still be the whole picture, pixel for pixel, while the melody and
+// the guide scroll, the view follows, the hover moves and the naming changes.
+TEST(PitchGraphScreen, TheWindowShowsTheWholePictureThoughOnlyItsChangesArePutThere) {
+  GraphFixture f;
+  const testing::TempFolder folder("graph-screen");
+  std::vector<NoteSegment> notes;
+  for (int k = 0; k < 40; ++k)
+    notes.push_back({.startTime = k * 0.6, .pitchMidi = 57 + (k * 5) % 14, .duration = 0.5});
+  GuideSession guide(f.store);
+  ASSERT_EQ(guide.open(testing::writeMidiGuide(folder.path() / "line.mid", notes).string()), std::nullopt);
+  PitchGraphPorts ports = f.ports();
+  ports.guide = &guide;
+  PitchGraph graph(ports);
+  graph.setRefreshTimerActive(false);
+  graph.resize(840, 480);
+  graph.resizeGraph();
+  graph.show();
+  QApplication::processEvents();
+  // The area of the widget each paint event covered.
+  std::vector<qint64> painted;
+  struct PaintRecorder final : QObject {
+    explicit PaintRecorder(std::vector<qint64>& to) : areas(to) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::Paint) return false;
+      qint64 area = 0;
+      for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+        area += qint64{r.width()} * r.height();
+      areas.push_back(area);
+      return false;
+    }
+    std::vector<qint64>& areas;
+  } recorder(painted);
+  graph.installEventFilter(&recorder);
+  int partial = 0;
+  for (int step = 0; step < 60; ++step) {
+    std::vector<PitchFrame> frames;
+    for (int i = 0; i < 4; ++i) {
+      const double t = 1.0 + (step * 4 + i) * 0.016;
+      // A leap at step 20 makes the view follow for a while.
+      frames.push_back(voicedFrame((step < 20 ? 60 : 72) + 2 * std::sin(t * 3), t));
+    }
+    f.history.appendFrames(frames);
+    graph.pointerMove(PitchGraph::kMousePointer, {100.0 + step * 11, 200});
+    if (step == 40) f.state.namingSystem.set(NamingSystem::German);
+    if (step == 50) graph.pointerLeave();
+    painted.clear();
+    graph.animationFrame(1000 + step * 100.0);
+    QApplication::processEvents();
+    const QImage shown = graph.screen()->grabWindow(graph.winId(), 0, 0, 840, 480).toImage();
+    ASSERT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+              graph.surface().convertToFormat(QImage::Format_RGB32))
+        << "step " << step;
+    const bool most = std::ranges::any_of(painted, [](qint64 area) { return area > 840 * 480 * 3 / 4; });
+    if (!painted.empty() && !most) ++partial;
+  }
+  graph.removeEventFilter(&recorder);
+  // Most pictures change a part of the window only (the view's glide after the leap and the
+  // new naming change all of it).
+  EXPECT_GT(partial, 30);
 }
 
 TEST(PitchGraphMixer, ReleasedKeysLeaveTheMixerSilent) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <functional>
@@ -190,6 +191,25 @@ class PaintOverlapRecorder final : public QObject {
   std::vector<QWidget*> readouts_;
 };
 
+// The bounding rectangles of one widget's paint events.
+class PaintRegionRecorder final : public QObject {
+ public:
+  PaintRegionRecorder(QWidget* widget, std::vector<QRect>& painted) : widget_(widget), painted_(painted) {
+    widget->installEventFilter(this);
+  }
+  ~PaintRegionRecorder() override { widget_->removeEventFilter(this); }
+  PaintRegionRecorder(const PaintRegionRecorder&) = delete;
+  PaintRegionRecorder& operator=(const PaintRegionRecorder&) = delete;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  std::vector<QRect>& painted_;
+};
+
 QWidget* childWithClass(QWidget& parent, const QString& styleClass) {
   for (QWidget* child : parent.findChildren<QWidget*>()) {
     if (child->property("class").toString() == styleClass) return child;
@@ -245,6 +265,54 @@ TEST(Readouts, OpaqueReadoutsFillWithTheBoxBackground) {
     const QPoint beside(corner.x() - 3, corner.y() + c.readout->height() / 2);
     EXPECT_EQ(picture.pixelColor(corner).rgb(), picture.pixelColor(beside).rgb()) << c.name;
     EXPECT_EQ(picture.pixelColor(corner).rgb(), QColor(0x0d, 0x11, 0x17).rgb()) << c.name;
+  }
+}
+
+// The needle repaints only the strip around where it was and where it goes; what the window
+// then shows of the scale must be what a repaint of the whole scale draws, glow and all.
+TEST(Readouts, TheNeedleRepaintedInPlaceShowsWhatAFullRepaintDraws) {
+  WindowHarness h;
+  h.showAt(1100, 720);
+  QWidget* scale = childWithClass(*h.window.tuner(), "tuner__scale");
+  ASSERT_NE(scale, nullptr);
+  QTest::qWait(300);
+  struct Step {
+    const char* name;
+    std::vector<PitchFrame> frames;
+  };
+  const auto sung = [](double cents) {
+    return std::vector<PitchFrame>{
+        {.hz = 440 * std::pow(2.0, cents / 1200), .confidence = 0.9, .voiced = true, .timestamp = 0.1}};
+  };
+  const std::vector<Step> steps = {
+      {"in tune, glowing", sung(0)},       {"far sharp", sung(40)}, {"in tune again", sung(-3)},
+      {"a step inside the glow", sung(2)}, {"far flat", sung(-45)}, {"silent", {}},
+      {"in tune from silence", sung(1)},
+  };
+  for (const Step& step : steps) {
+    std::vector<QRect> painted;
+    {
+      const PaintRegionRecorder recorder(scale, painted);
+      h.setFrames(step.frames);
+      QTest::qWait(300);  // the glide and the colour arrive
+    }
+    const QPoint at = scale->mapTo(&h.window, QPoint(0, 0));
+    const QImage shown = h.window.screen()
+                             ->grabWindow(h.window.winId(), at.x(), at.y(), scale->width(), scale->height())
+                             .toImage();
+    const QImage full = scale->grab().toImage();
+    ASSERT_FALSE(shown.isNull()) << step.name;
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32))
+        << step.name;
+    if (std::string(step.name) == "far sharp") {
+      // Moving out of tune drops the glow (a class change repaints the whole scale); the
+      // glide's steps repaint strips.
+      EXPECT_GT(painted.size(), 2U) << step.name;
+    }
+    if (std::string(step.name) == "a step inside the glow") {
+      ASSERT_FALSE(painted.empty());
+      for (const QRect& rect : painted) EXPECT_LT(rect.width(), scale->width() / 4) << step.name;
+    }
   }
 }
 
