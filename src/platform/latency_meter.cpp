@@ -21,11 +21,6 @@ constexpr std::size_t kSettleChunks = 2;
 constexpr std::chrono::seconds kDeadline{20};
 constexpr int kAttempts = 3;
 
-std::int64_t median(std::vector<std::int64_t> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 LatencyMeter::LatencyMeter(std::shared_ptr<PulseConnection> pulse, LatencyProbe probe)
@@ -71,8 +66,7 @@ void LatencyMeter::begin() {
   const std::uint64_t run = ++run_;
   phase_ = Phase::Opening;
   captured_.clear();
-  captureStarts_.clear();
-  playStarts_.clear();
+  streamOffset_.clear();
   needed_ = 0;
   open(run);
 }
@@ -152,8 +146,11 @@ void LatencyMeter::onChunk(Chunk chunk) {
   if (phase_ == Phase::Idle || phase_ == Phase::Opening) return;
   quiet_->start(pulse_->timeout());
   captured_.insert(captured_.end(), chunk.begin(), chunk.end());
-  if (const auto start = capture_->firstSampleTime()) captureStarts_.push_back(*start);
-  if (const auto start = player_.firstSampleTime()) playStarts_.push_back(*start);
+  // Both streams' snapshots are asked for here together, so that the server answers them
+  // together (see stream_offset.h); the answers are read at the next chunk.
+  const auto captureTiming = capture_->timingSnapshot();
+  const auto playTiming = player_.timingSnapshot();
+  if (captureTiming && playTiming) streamOffset_.observe(*playTiming, *captureTiming);
 
   if (phase_ == Phase::Settling && captured_.size() >= kSettleChunks * kChunkLength) {
     phase_ = Phase::Playing;
@@ -169,12 +166,13 @@ void LatencyMeter::onPlayEnded(PlayEnd end) {
     fail("the output stopped while the measurement played");
     return;
   }
-  if (captureStarts_.empty() || playStarts_.empty()) {
+  const auto offset = streamOffset_.microseconds();
+  if (!offset) {
     fail("the sound server gave no timing for the streams");
     return;
   }
   // The probe's trailing silence has played, but its end has yet to come through the input.
-  const double probeStart = static_cast<double>(median(playStarts_) - median(captureStarts_)) / 1e6;
+  const double probeStart = static_cast<double>(*offset) / 1e6;
   const double lastWindowEnd = probeStart + pulseTimes(probe_).back() + probe_.pulseLength + probe_.maxDelay;
   needed_ = static_cast<std::size_t>(std::max(0.0, std::ceil(lastWindowEnd * kSampleRateHz))) + kChunkLength;
   phase_ = Phase::Tail;
@@ -183,7 +181,8 @@ void LatencyMeter::onPlayEnded(PlayEnd end) {
 }
 
 void LatencyMeter::conclude() {
-  const double probeStart = static_cast<double>(median(playStarts_) - median(captureStarts_)) / 1e6;
+  // Snapshots that arrived during the tail count too; onPlayEnded saw at least one pair.
+  const double probeStart = static_cast<double>(streamOffset_.microseconds().value_or(0)) / 1e6;
   const auto finding = findLatency(probe_, captured_, kSampleRateHz, probeStart);
   // Echoes that came back but disagree: the input lost samples or a stream stalled on a busy
   // machine. Such a run says nothing; another one usually does.

@@ -3,7 +3,8 @@
 // probe through the output while capturing the raw microphone (never echo-cancelled: the
 // canceller would remove the probe), then finds the probe in the capture. Each stream's
 // timing says when its first sample was heard or captured, so the figure is output-to-input
-// latency whatever the two streams' start-up times.
+// latency whatever the two streams' start-up times; the two are compared only in snapshots the
+// server answered together (core/latency/stream_offset.h).
 //
 // Threading: UI thread; onDone runs on it (never inside measure()). Nothing waits for the
 // server: the devices are looked up and the streams opened by tasks, and a server that stops
@@ -23,6 +24,7 @@
 #include "control/latency/latency_port.h"
 #include "core/audio/capture_format.h"
 #include "core/latency/latency_probe.h"
+#include "core/latency/stream_offset.h"
 #include "core/lifetime/life_token.h"
 #include "platform/pulse_player.h"
 
@@ -72,9 +74,8 @@ class LatencyMeter final : public LatencyPort {
   std::function<void(const LatencyOutcome&)> onDone_;
   double outputRate_ = 0.0;
   std::vector<float> captured_;  // 16 kHz, from the capture's first sample
-  std::vector<std::int64_t> captureStarts_;
-  std::vector<std::int64_t> playStarts_;
-  std::size_t needed_ = 0;  // captured samples that cover the last pulse's search window
+  StreamOffset streamOffset_;    // playback's first sample less the capture's
+  std::size_t needed_ = 0;       // captured samples that cover the last pulse's search window
   std::string inputId_;
   std::string outputId_;
   int attempt_ = 0;

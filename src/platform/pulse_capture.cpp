@@ -189,13 +189,14 @@ class CaptureStream {
     return "the input device went away";
   }
 
-  // UI thread: the capture time of the stream's first sample.
-  std::optional<std::int64_t> firstSampleTime() {
+  // UI thread: the latest snapshot of when the stream's first sample was captured.
+  std::optional<TimingSnapshot> timingSnapshot() {
     auto l = connection_->lock();
     if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
+    const auto snapshot = timingSnapshotOf(stream_);
     // A fresh snapshot for the next call: the automatic ones come about once a second.
     if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
-    return firstSampleTimeOf(stream_);
+    return snapshot;
   }
 
   ChunkQueue& chunksToUi() { return chunksToUi_; }
@@ -291,11 +292,12 @@ QCoro::Task<> Capture::corkAsync(bool paused) {
 
 double Capture::inputRate() const { return stream_ ? stream_->rate() : 0.0; }
 std::uint32_t Capture::streamIndex() const { return stream_ ? stream_->index() : PA_INVALID_INDEX; }
-std::optional<std::int64_t> Capture::firstSampleTime() const {
-  const auto first = stream_ ? stream_->firstSampleTime() : std::nullopt;
-  if (!first) return std::nullopt;
+std::optional<TimingSnapshot> Capture::timingSnapshot() const {
+  auto snapshot = stream_ ? stream_->timingSnapshot() : std::nullopt;
+  if (!snapshot) return std::nullopt;
   // The resampler's first output is the input at position -1 (see resampler.h).
-  return *first - static_cast<std::int64_t>(std::llround(1e6 / stream_->rate()));
+  snapshot->firstSample -= static_cast<std::int64_t>(std::llround(1e6 / stream_->rate()));
+  return snapshot;
 }
 std::uint64_t Capture::droppedChunks() const { return stream_ ? stream_->dropped() : 0; }
 

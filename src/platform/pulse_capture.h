@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/audio/capture_format.h"
+#include "core/latency/stream_offset.h"
 #include "core/lifetime/life_token.h"
 #include "core/values/language.h"
 
@@ -42,7 +43,7 @@ struct CaptureRequest {
   std::string echoReference;
   // A named source is captured only while it exists (the stream fails instead of moving to
   // another source); the default capture follows the server's default source.
-  // Keep the server's timing up to date, for firstSampleTime() (latency measurement).
+  // Keep the server's timing up to date, for timingSnapshot() (latency measurement).
   bool timed = false;
 };
 
@@ -76,10 +77,11 @@ class Capture {
   double inputRate() const;  // the source's own rate, which the stream runs at
   const std::string& sourceName() const { return sourceName_; }  // the source opened
   std::uint32_t streamIndex() const;                             // the server's index of the record stream
-  // When the first delivered sample was captured, in microseconds of pa_rtclock_now(), as the
-  // server's timing tells it now (estimates vary by a little; average several). Only for a
-  // CaptureRequest with `timed`; empty before the first timing update.
-  std::optional<std::int64_t> firstSampleTime() const;
+  // The latest timing snapshot: when the first delivered sample was captured, in microseconds
+  // of the server's clock, as the server told it then, and when it told it. Asks for a fresh
+  // one at once, for the next call (see Player::timingSnapshot). Only for a CaptureRequest
+  // with `timed`; empty before the first timing update.
+  std::optional<TimingSnapshot> timingSnapshot() const;
   // Finished chunks that found the queue to the UI thread full and were dropped (the UI thread
   // did not run for several seconds).
   std::uint64_t droppedChunks() const;

@@ -226,13 +226,16 @@ std::uint32_t Player::streamIndex() const {
   return pa_stream_get_index(stream_);
 }
 
-std::optional<std::int64_t> Player::firstSampleTime() const {
+std::optional<TimingSnapshot> Player::timingSnapshot() const {
   if (stream_ == nullptr || !timed_) return std::nullopt;
   auto l = pulse_->lock();
+  if (pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
   // Before the stream plays its time stands still.
-  if (timing == nullptr || timing->playing == 0) return std::nullopt;
-  return firstSampleTimeOf(stream_);
+  const bool playing = timing != nullptr && timing->playing != 0;
+  const auto snapshot = playing ? timingSnapshotOf(stream_) : std::nullopt;
+  if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+  return snapshot;
 }
 
 }  // namespace larkline

@@ -70,12 +70,14 @@ class Player {
   // Stops and gives the output back to the server; the next play() opens a new one.
   void dispose();
 
-  // Keep the server's timing up to date for firstSampleTime(), from the next play() on.
+  // Keep the server's timing up to date for timingSnapshot(), from the next play() on.
   void requestTiming(bool on) { timed_ = on; }
-  // When the first sample was (or will be) heard, in microseconds of pa_rtclock_now(), as the
-  // server's timing tells it now (estimates vary by a little; average several). Empty unless
-  // timing was requested and the stream is playing.
-  std::optional<std::int64_t> firstSampleTime() const;
+  // The latest timing snapshot: when the first sample was (or will be) heard, in microseconds
+  // of the server's clock, as the server told it then, and when it told it. Asks for a fresh
+  // one at once, for the next call (asked together with the capture's, the two are answered
+  // together: see core/latency/stream_offset.h). Empty unless timing was requested and the
+  // stream is playing.
+  std::optional<TimingSnapshot> timingSnapshot() const;
 
   bool isPlaying() const { return stream_ != nullptr; }
   std::string playingSinkName() const;  // empty when nothing plays

@@ -147,14 +147,20 @@ void closeStream(pa_stream* stream) {
   pa_stream_unref(stream);
 }
 
-std::optional<std::int64_t> firstSampleTimeOf(pa_stream* stream) {
+std::optional<TimingSnapshot> timingSnapshotOf(pa_stream* stream) {
   if (stream == nullptr || pa_stream_get_state(stream) != PA_STREAM_READY) return std::nullopt;
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   if (timing == nullptr) return std::nullopt;
   pa_usec_t streamTime = 0;
   if (pa_stream_get_time(stream, &streamTime) < 0) return std::nullopt;
-  return static_cast<std::int64_t>(pa_timeval_load(&timing->timestamp)) -
-         static_cast<std::int64_t>(streamTime);
+  const auto stamp = static_cast<std::int64_t>(pa_timeval_load(&timing->timestamp));
+  return TimingSnapshot{stamp - static_cast<std::int64_t>(streamTime), stamp};
+}
+
+std::optional<std::int64_t> firstSampleTimeOf(pa_stream* stream) {
+  const auto snapshot = timingSnapshotOf(stream);
+  if (!snapshot) return std::nullopt;
+  return snapshot->firstSample;
 }
 
 std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& sampleSpec) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/latency/stream_offset.h"
 #include "platform/pulse_connection.h"
 
 namespace larkline {
@@ -104,8 +105,12 @@ void closeStream(pa_stream* stream);
 // the clock of the server's timing snapshots (the wall clock): the snapshot's time less the
 // stream time then. Needs PA_STREAM_AUTO_TIMING_UPDATE and no interpolation, whose smoothing
 // drifts by milliseconds between snapshots. Empty before the first snapshot. A playback stream
-// counts only while its timing says it plays (its time stands still before). Main loop lock held.
+// counts only while its timing says it plays (its time stands still before). On PipeWire a
+// snapshot is late by up to one graph buffer; two streams compare exactly only in snapshots
+// the server answered together (core/latency/stream_offset.h). Main loop lock held.
 std::optional<std::int64_t> firstSampleTimeOf(pa_stream* stream);
+// The same with the snapshot's own time (see core/latency/stream_offset.h for why it matters).
+std::optional<TimingSnapshot> timingSnapshotOf(pa_stream* stream);
 
 // Bytes of `duration` at `sampleSpec`.
 std::uint32_t bytesFor(std::chrono::microseconds duration, const pa_sample_spec& sampleSpec);
