@@ -52,25 +52,25 @@ void ResidualEchoSuppressor::process(std::span<const float> far, std::span<const
     std::fill(out.begin(), out.end(), 0.0f);
     return;
   }
-  // The far end and the microphone in one transform: far as the real part, raw as the imaginary.
   const auto frameAt = [](std::span<const float> previous, std::span<const float> current, std::size_t i) {
     return i < kBlock ? previous[i] : current[i - kBlock];
   };
-  for (std::size_t i = 0; i < kFrame; ++i)
-    farAndRaw_[i] = {window_[i] * frameAt(farPrev_, far, i), window_[i] * frameAt(rawPrev_, raw, i)};
-  std::fill(farAndRaw_.begin() + kFrame, farAndRaw_.end(), std::complex<float>{});
-  fft_.forward(farAndRaw_);
-
-  float* const farPower = farHistory_.data() + historyAt_ * kBins;
-  for (std::size_t b = 0; b < kBins; ++b) {
-    const std::complex<float> z = farAndRaw_[b];
-    const std::complex<float> mirror = std::conj(farAndRaw_[(kLength - b) % kLength]);
-    farPower[b] = std::norm(z + mirror) * 0.25f;
-  }
-  historyAt_ = (historyAt_ + 1) % spanBlocks_;
-
   bool farPlays = false;
   if (settings_.enabled) {
+    // The far end and the microphone in one transform: far as the real part, raw as the imaginary.
+    for (std::size_t i = 0; i < kFrame; ++i)
+      farAndRaw_[i] = {window_[i] * frameAt(farPrev_, far, i), window_[i] * frameAt(rawPrev_, raw, i)};
+    std::fill(farAndRaw_.begin() + kFrame, farAndRaw_.end(), std::complex<float>{});
+    fft_.forward(farAndRaw_);
+
+    float* const farPower = farHistory_.data() + historyAt_ * kBins;
+    for (std::size_t b = 0; b < kBins; ++b) {
+      const std::complex<float> z = farAndRaw_[b];
+      const std::complex<float> mirror = std::conj(farAndRaw_[(kLength - b) % kLength]);
+      farPower[b] = std::norm(z + mirror) * 0.25f;
+    }
+    historyAt_ = (historyAt_ + 1) % spanBlocks_;
+
     const float explains = powerRatio(couplingDb + settings_.marginDb);
     for (std::size_t b = 0; b < kBins; ++b) {
       const std::complex<float> z = farAndRaw_[b];
