@@ -4,7 +4,9 @@
 // takes (target: under 3 %). Its added latency is the wait for a whole block (10 ms), plus,
 // only when a near block arrives before the far end it pairs with, the wait for that far end
 // (at most Settings::maxWait); the capture's timing places the pairing `lead` (20 ms) early so
-// that this wait is rare. The gate works on the block itself and adds none.
+// that this wait is rare. The gate works on the block itself and adds none; the residual-echo
+// suppressor hands each block on one block (10 ms) later. The argument: suppressor off (0) or
+// on (1), to see its share in one run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,7 +28,9 @@ void BM_EchoCancellerTenMsBlock(benchmark::State& state) {
     near[i] = static_cast<float>(0.2 * std::sin(2.0 * std::numbers::pi * 220.0 * t));
   }
   for (std::size_t i = 960; i < kLength; ++i) near[i] += 0.7f * far[i - 960];
-  EchoCanceller canceller;
+  EchoCanceller::Settings settings;
+  settings.suppressor.enabled = state.range(0) != 0;
+  EchoCanceller canceller(settings);
   canceller.observeTiming(0, 0);
   std::size_t at = 0;
   std::int64_t now = 0;
@@ -42,7 +46,7 @@ void BM_EchoCancellerTenMsBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock));
   state.SetLabel("items = samples at 16 kHz; 10 ms of audio per iteration");
 }
-BENCHMARK(BM_EchoCancellerTenMsBlock);
+BENCHMARK(BM_EchoCancellerTenMsBlock)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace larkline

@@ -10,6 +10,9 @@ namespace larkline {
 
 namespace {
 
+static_assert(ResidualEchoSuppressor::kBlock == EchoCanceller::kBlock,
+              "the suppressor works on the canceller's blocks");
+
 std::int64_t samplesOf(std::chrono::microseconds duration) {
   return duration.count() * EchoCanceller::kRate / 1000000;
 }
@@ -34,6 +37,7 @@ EchoCanceller::EchoCanceller(const Settings& settings)
                                    static_cast<int>(std::max<std::int64_t>(
                                        samplesOf(settings.tail), static_cast<std::int64_t>(kBlock))))),
       gate_(settings.gate),
+      suppressor_(settings.suppressor),
       leadSamples_(std::max<std::int64_t>(0, samplesOf(settings.lead))),
       maxWaitUs_(std::chrono::microseconds(settings.maxWait).count()),
       reseekSamples_(std::max<std::int64_t>(1, samplesOf(settings.reseekAfter))),
@@ -42,6 +46,7 @@ EchoCanceller::EchoCanceller(const Settings& settings)
       held_((far_.size() / kBlock) * kBlock),
       heldSince_(far_.size() / kBlock),
       farBlock_(kBlock),
+      filteredBlock_(kBlock),
       outBlock_(kBlock),
       farPcm_(kBlock),
       nearPcm_(kBlock),
@@ -139,15 +144,17 @@ std::span<const float> EchoCanceller::cleanOldest(std::int64_t nowUs) noexcept {
   std::transform(farBlock_.begin(), farBlock_.end(), farPcm_.begin(), toPcm);
   std::transform(near.begin(), near.end(), nearPcm_.begin(), toPcm);
   speex_echo_cancellation(state_.get(), nearPcm_.data(), farPcm_.data(), outPcm_.data());
-  std::transform(outPcm_.begin(), outPcm_.end(), outBlock_.begin(),
+  std::transform(outPcm_.begin(), outPcm_.end(), filteredBlock_.begin(),
                  [](std::int16_t x) { return static_cast<float>(x) / 32768.0f; });
-  gate_.process(farBlock_, near, outBlock_);
+  gate_.process(farBlock_, near, filteredBlock_);
+  suppressor_.process(farBlock_, near, filteredBlock_, gate_.couplingDb(), outBlock_);
   return outBlock_;
 }
 
 void EchoCanceller::reset() noexcept {
   speex_echo_state_reset(state_.get());
   gate_.reset();
+  suppressor_.reset();
   farEnd_ = 0;
   farQueued_ = 0;
   heldHead_ = 0;

@@ -2,7 +2,9 @@
 // Removes from the microphone what the speaker played: an adaptive echo canceller (speexdsp)
 // on 10 ms blocks of 16 kHz mono, with no noise suppression and no gain control, so whatever
 // is not echo reaches the pitch detector as it was sung; then a residual-echo gate
-// (residual_echo_gate.h) mutes the blocks that hold nothing but echo the filter left.
+// (residual_echo_gate.h) mutes the blocks that hold nothing but echo the filter left, and a
+// residual-echo suppressor (residual_echo_suppressor.h) turns down the frequencies of the other
+// blocks that hold nothing but echo. The suppressor hands each block on one block (10 ms) late.
 //
 // Threading: construct and destroy anywhere; everything else from one thread (the audio
 // thread). Nothing allocates, locks or throws after construction.
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "core/echo/residual_echo_gate.h"
+#include "core/echo/residual_echo_suppressor.h"
 
 struct SpeexEchoState_;
 
@@ -61,6 +64,7 @@ class EchoCanceller {
     // wander by a few milliseconds over seconds, which must not cost the learned path.
     std::chrono::milliseconds reseekAfter{30};
     ResidualEchoGate::Settings gate{};
+    ResidualEchoSuppressor::Settings suppressor{};
   };
 
   EchoCanceller();  // default Settings
@@ -119,6 +123,7 @@ class EchoCanceller {
   };
   std::unique_ptr<SpeexEchoState_, StateDeleter> state_;
   ResidualEchoGate gate_;
+  ResidualEchoSuppressor suppressor_;
   const std::int64_t leadSamples_;
   const std::int64_t maxWaitUs_;
   const std::int64_t reseekSamples_;
@@ -143,7 +148,7 @@ class EchoCanceller {
   std::uint64_t waitedBlocks_ = 0;
   std::int64_t longestWaitUs_ = 0;
 
-  std::vector<float> farBlock_, outBlock_;
+  std::vector<float> farBlock_, filteredBlock_, outBlock_;
   std::vector<std::int16_t> farPcm_, nearPcm_, outPcm_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The power per frequency of the newest kLength samples of a signal fed in pieces: a Hann window and
-// a radix-2 FFT, enough to tell which frequencies hold energy (kBins bins of 62.5 Hz at 16 kHz).
+// an FFT, enough to tell which frequencies hold energy (kBins bins of 62.5 Hz at 16 kHz).
 //
 // Threading: one thread; push() and power() neither allocate nor throw.
 #include <array>
@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <span>
 #include <vector>
+
+#include "core/echo/fft.h"
 
 namespace larkline {
 
@@ -26,8 +28,7 @@ class FrequencyPower {
  private:
   std::vector<float> history_;  // the newest kLength samples, oldest first
   std::vector<float> window_;
-  std::vector<std::complex<float>> twiddles_;
-  std::vector<std::size_t> bitReversed_;
+  Fft fft_;
   std::vector<std::complex<float>> work_;
   std::vector<float> power_;
 };

@@ -49,6 +49,8 @@ class ResidualEchoGate {
   // filter's output for it, turned down in place when the block is echo. All the same length
   // (10 ms).
   void process(std::span<const float> far, std::span<const float> raw, std::span<float> cleaned) noexcept;
+  // How loud the far end comes back, as learned so far.
+  double couplingDb() const noexcept { return couplingDb_; }
   void reset() noexcept;
 
  private:

@@ -69,8 +69,10 @@ struct Heard {
   std::vector<Frame> frames;
 };
 
-// Monitors 12 s; the tone starts with the input, the singer 3 s later (padding in the file,
-// so the servers' block sizes cannot shift one against the other).
+// Monitors 13 s; the tone starts with the input, the singer 3 s later (padding in the file,
+// so the servers' block sizes cannot shift one against the other). The first input opened on a
+// fresh test server can deliver its first ~2 s late (idle null sinks), so the run is long enough
+// to hold 10 s of the tone even then.
 Heard monitorWithToneAndSinger(QTemporaryDir& folder, bool echoCancel) {
   const QString tone = folder.filePath("tone.wav");
   const QString sung = folder.filePath("sung.wav");
@@ -79,7 +81,7 @@ Heard monitorWithToneAndSinger(QTemporaryDir& folder, bool echoCancel) {
   QProcess::execute("sox", {QString::fromStdString(kMelodies + "voice_oohs.wav"), sung, "pad", "3", "0"});
   const QString wav = folder.filePath(echoCancel ? "on.wav" : "off.wav");
   const QString csv = folder.filePath(echoCancel ? "on.csv" : "off.csv");
-  QStringList arguments{"monitor", "--seconds", "12", "--record", "--wav", wav, "--csv", csv};
+  QStringList arguments{"monitor", "--seconds", "13", "--record", "--wav", wav, "--csv", csv};
   if (echoCancel) arguments << "--echo-cancel";
   QProcess monitor;
   monitor.start(LARKLINE_EXECUTABLE, arguments);
@@ -116,10 +118,8 @@ TEST(EchoEndToEnd, ALoudToneOnTheSpeakerIsCancelledAndTheSingerFollowed) {
   ASSERT_GT(before, 0.05) << "the loop did not carry the tone into the microphone";
   const double suppressionDb = 20.0 * std::log10(before / after);
   std::printf("tone suppression: %.1f dB (%.4f -> %.4f)\n", suppressionDb, before, after);
-  // Runs here measured 21-28 dB: the canceller's convergence depends on how the two streams'
-  // latencies fall in each run. The bound catches a canceller that does not work (0 dB) without
-  // failing on that spread.
-  EXPECT_GE(suppressionDb, 15.0);
+  // Runs here measured 64-83 dB (the filter alone left 21-35 dB while the singer sang).
+  EXPECT_GE(suppressionDb, 25.0);
 
   // The singer starts about 3 s in; the servers' latency is not known exactly, so the best
   // fitting start nearby is taken, for both runs alike.
@@ -134,9 +134,15 @@ TEST(EchoEndToEnd, ALoudToneOnTheSpeakerIsCancelledAndTheSingerFollowed) {
   const double cleanedAccuracy = bestAccuracy(cleaned.frames);
   std::printf("frame accuracy on the singer: %.3f without, %.3f with echo cancellation\n", rawAccuracy,
               cleanedAccuracy);
-  // 0.81-0.95 here, 0.36 without the canceller.
-  EXPECT_GE(cleanedAccuracy, 0.75);
+  // 0.97-1.00 here, 0.35-0.38 without the canceller; 0.75-0.90 before the residual-echo
+  // suppressor, the tone's leftover pulling the voice's pitch.
+  EXPECT_GE(cleanedAccuracy, 0.85);
   EXPECT_GE(cleanedAccuracy, rawAccuracy + 0.2);
+  // A failed run keeps its takes (frames and recordings) to be looked at.
+  if (HasFailure()) {
+    folder.setAutoRemove(false);
+    std::printf("the takes are kept in %s\n", folder.path().toStdString().c_str());
+  }
 }
 
 }  // namespace

@@ -40,9 +40,11 @@ double levelDb(std::span<const float> x) {
   return 10.0 * std::log10(sum / static_cast<double>(x.size()) + 1e-20);
 }
 
+// The gate alone on the filter's output (the suppressor, tested on its own, is off).
 std::vector<float> cancel(const std::vector<float>& far, const std::vector<float>& mic, bool gate) {
   EchoCanceller::Settings settings;
   settings.gate.enabled = gate;
+  settings.suppressor.enabled = false;
   EchoCanceller canceller(settings);
   canceller.observeTiming(0, 0);
   std::vector<float> out;
