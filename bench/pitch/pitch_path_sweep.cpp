@@ -77,19 +77,8 @@ int compareOnClips(const std::filesystem::path& dir, double threshold) {
 std::vector<MelodyPosteriors> offsetTakes(double threshold, std::size_t step) {
   std::vector<MelodyPosteriors> takes;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"}) {
-    const std::string base = testing::sharedPath(std::string("testdata/melodies/") + clip);
-    const std::vector<float> samples = testing::read16kMono(base + ".wav");
-    for (std::size_t pad = 0; pad < 2048; pad += step) {
-      std::vector<float> padded(pad, 0.0F);
-      padded.insert(padded.end(), samples.begin(), samples.end());
-      std::vector<TrueNote> notes = readNotes(base + ".notes.csv");
-      for (TrueNote& n : notes) {
-        n.onset += static_cast<double>(pad) / 16000.0;
-        n.offset += static_cast<double>(pad) / 16000.0;
-      }
-      takes.push_back(
-          analyseSamples(clip + std::string("+") + std::to_string(pad), padded, notes, threshold));
-    }
+    for (std::size_t pad = 0; pad < 2048; pad += step)
+      takes.push_back(analysePaddedMelody(clip, pad, threshold));
   }
   return takes;
 }

@@ -114,6 +114,17 @@ struct GraphFixture {
   }
 
   const std::vector<ReferencePress>& pressList() const { return *state.presses.peek(); }
+
+  // An 840 x 480 graph drawn by hand (no refresh timer), with the guide's bars when one is given.
+  std::unique_ptr<PitchGraph> graph(const GuideSession* guide = nullptr) {
+    PitchGraphPorts with = ports();
+    with.guide = guide;
+    auto made = std::make_unique<PitchGraph>(with);
+    made->setRefreshTimerActive(false);
+    made->resize(840, 480);
+    made->resizeGraph();
+    return made;
+  }
 };
 
 }  // namespace larkline::testing

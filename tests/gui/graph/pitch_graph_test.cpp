@@ -552,12 +552,8 @@ TEST(PitchGraphGuide, BarsFollowTheGuideItsTransposeAndTheLatency) {
                                           {.startTime = 2, .pitchMidi = 67, .duration = 10}};
   const auto path = testing::writeMidiGuide(folder.path() / "line.mid", notes);
   GuideSession guide(f.store);
-  PitchGraphPorts ports = f.ports();
-  ports.guide = &guide;
-  PitchGraph graph(ports);
-  graph.setRefreshTimerActive(false);
-  graph.resize(840, 480);
-  graph.resizeGraph();
+  const std::unique_ptr<PitchGraph> made = f.graph(&guide);
+  PitchGraph& graph = *made;
   std::vector<PitchFrame> frames;
   for (int i = 0; i < 62; ++i) frames.push_back(voicedFrame(60, 1.0 + i * 0.016));
   f.history.appendFrames(frames);
@@ -597,12 +593,8 @@ TEST(PitchGraphGuide, ALoopOnMarksItsPassesFromTheGuidesStart) {
                                           {.startTime = 1, .pitchMidi = 64, .duration = 3}};
   GuideSession guide(f.store);
   ASSERT_EQ(guide.open(testing::writeMidiGuide(folder.path() / "line.mid", notes).string()), std::nullopt);
-  PitchGraphPorts ports = f.ports();
-  ports.guide = &guide;
-  PitchGraph graph(ports);
-  graph.setRefreshTimerActive(false);
-  graph.resize(840, 480);
-  graph.resizeGraph();
+  const std::unique_ptr<PitchGraph> made = f.graph(&guide);
+  PitchGraph& graph = *made;
   std::vector<PitchFrame> frames;
   for (int i = 0; i < 62; ++i) frames.push_back(voicedFrame(60, 1.0 + i * 0.016));
   f.history.appendFrames(frames);
@@ -640,12 +632,8 @@ TEST(PitchGraphScreen, TheWindowShowsTheWholePictureThoughOnlyItsChangesArePutTh
     notes.push_back({.startTime = k * 0.6, .pitchMidi = 57 + (k * 5) % 14, .duration = 0.5});
   GuideSession guide(f.store);
   ASSERT_EQ(guide.open(testing::writeMidiGuide(folder.path() / "line.mid", notes).string()), std::nullopt);
-  PitchGraphPorts ports = f.ports();
-  ports.guide = &guide;
-  PitchGraph graph(ports);
-  graph.setRefreshTimerActive(false);
-  graph.resize(840, 480);
-  graph.resizeGraph();
+  const std::unique_ptr<PitchGraph> made = f.graph(&guide);
+  PitchGraph& graph = *made;
   graph.show();
   QApplication::processEvents();
   // The area of the widget each paint event covered.

@@ -78,18 +78,9 @@ TEST(MelodyDecoding, TheLivePathAgreesWithTheWholePhrasePathOnAtLeast99PercentOf
 // pitch for two frames and then reads an octave low for two, which the 4-frame lag used to
 // commit (bench/pitch/pitch_path_sweep --fine-where).
 TEST(MelodyDecoding, NoOctaveRunIsLeftWhereATakeMeetsTheChunkGridAtAnOctaveLowAttack) {
-  const std::string base = testing::sharedPath("testdata/melodies/voice_oohs");
-  const std::vector<float> samples = testing::read16kMono(base + ".wav");
   std::size_t rawOutliers = 0;
   for (std::size_t pad = 160; pad <= 480; pad += 64) {
-    std::vector<float> padded(pad, 0.0F);
-    padded.insert(padded.end(), samples.begin(), samples.end());
-    std::vector<TrueNote> notes = readNotes(base + ".notes.csv");
-    for (TrueNote& n : notes) {
-      n.onset += static_cast<double>(pad) / 16000.0;
-      n.offset += static_cast<double>(pad) / 16000.0;
-    }
-    const MelodyPosteriors m = analyseSamples("voice_oohs", padded, notes, kThreshold);
+    const MelodyPosteriors m = analysePaddedMelody("voice_oohs", pad, kThreshold);
     rawOutliers += scoreTrack(m.frames, m.notes).outliers;
     for (const std::size_t lag : {std::size_t{4}, kWholePhraseLag}) {
       const auto decoded = decodeMelody(m, {.confidenceThreshold = kThreshold, .lagFrames = lag});

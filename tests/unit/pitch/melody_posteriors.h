@@ -78,6 +78,21 @@ inline MelodyPosteriors analyseMelody(const std::string& clip, double threshold)
   return analyseMelodyAt(testing::sharedPath("testdata/melodies/" + clip), clip, threshold);
 }
 
+// A shared melody as a live take that meets the chunk grid `pad` samples into a chunk: the clip
+// after pad samples of silence, its true notes moved with it. Named "clip+pad".
+inline MelodyPosteriors analysePaddedMelody(const std::string& clip, std::size_t pad, double threshold) {
+  const std::string base = testing::sharedPath("testdata/melodies/" + clip);
+  const std::vector<float> samples = testing::read16kMono(base + ".wav");
+  std::vector<float> padded(pad, 0.0F);
+  padded.insert(padded.end(), samples.begin(), samples.end());
+  std::vector<TrueNote> notes = readNotes(base + ".notes.csv");
+  for (TrueNote& n : notes) {
+    n.onset += static_cast<double>(pad) / 16000.0;
+    n.offset += static_cast<double>(pad) / 16000.0;
+  }
+  return analyseSamples(clip + "+" + std::to_string(pad), padded, notes, threshold);
+}
+
 inline std::vector<PitchFrame> decodeMelody(const MelodyPosteriors& m, const PitchPathOptions& options) {
   PitchPathDecoder decoder(PitchClasses::fromModel(sharedModel()->weights()), options);
   std::vector<PitchFrame> out;
