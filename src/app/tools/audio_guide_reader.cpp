@@ -9,8 +9,9 @@
 
 namespace larkline {
 
-AudioGuide readAudioGuide(const std::filesystem::path& path, const std::shared_ptr<const PitchModel>& model) {
-  DecodeResult decoded = decodeAudioFile(path, {.keepSourceRate = true});
+AudioGuide readAudioGuide(const std::filesystem::path& path, const std::shared_ptr<const PitchModel>& model,
+                          GuideUse use) {
+  DecodeResult decoded = decodeAudioFile(path, {.keepSourceRate = use == GuideUse::Played});
   if (!decoded) return {.error = decoded.error};
   const std::vector<float>& analysed = decoded.audio.samples;  // 16 kHz, as the engine hears it
   AudioGuide guide;
@@ -39,7 +40,7 @@ std::function<AudioGuide(const std::string&)> audioGuideReaderFor(ModelSource so
         },
         *source);
     if (!loaded) return AudioGuide{.error = "model: " + loaded.error};
-    return readAudioGuide(path, loaded.model);
+    return readAudioGuide(path, loaded.model, GuideUse::Played);
   };
 }
 

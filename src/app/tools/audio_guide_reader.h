@@ -5,7 +5,7 @@
 //
 // Any thread; it takes seconds for a long file, so the window calls it off the interface thread.
 //
-//   const AudioGuide guide = readAudioGuide("teacher.flac", model);
+//   const AudioGuide guide = readAudioGuide("teacher.flac", model, GuideUse::Played);
 //   if (!guide.error.empty()) refuse(guide.error);  // unreadable, or no sung or played notes
 #include <filesystem>
 #include <functional>
@@ -18,7 +18,11 @@
 
 namespace larkline {
 
-AudioGuide readAudioGuide(const std::filesystem::path& path, const std::shared_ptr<const PitchModel>& model);
+// Whether the guide is to be played (its sound kept) or only scored against (notes alone).
+enum class GuideUse { Played, ScoredOnly };
+
+AudioGuide readAudioGuide(const std::filesystem::path& path, const std::shared_ptr<const PitchModel>& model,
+                          GuideUse use);
 
 // readAudioGuide with the model from `source`, loaded for each file on the caller's thread (the
 // model is small; nothing is shared between threads reading at once).

@@ -106,7 +106,7 @@ LoadedGuide loadGuide(const ScoreCommandOptions& options, const std::shared_ptr<
     return {.notes = std::move(midi.notes)};
   }
   if (options.track > 0) return {.error = "--track applies to MIDI guides only"};
-  AudioGuide audio = readAudioGuide(options.guide, model);
+  AudioGuide audio = readAudioGuide(options.guide, model, GuideUse::ScoredOnly);
   if (!audio.error.empty()) return {.error = audio.error};
   return {.notes = std::move(audio.notes)};
 }
