@@ -14,6 +14,7 @@
 #include "core/engine/packed_model.h"
 #include "core/engine/reference_pipeline.h"
 #include "golden_cases.h"
+#include "shared_model.h"
 #include "target_loop.h"
 
 namespace larkline {
@@ -23,11 +24,7 @@ constexpr std::size_t kRows = fast::kMapRows;
 constexpr float kSentinel = -12345.678f;
 constexpr std::size_t kGuard = 64;  // floats of sentinel before and after each output
 
-const PitchModel& model() {
-  static const LoadResult loaded = PitchModel::loadFile(testing::modelPath());
-  if (!loaded) throw std::runtime_error(loaded.error);
-  return *loaded.model;
-}
+const PitchModel& model() { return *testing::sharedModel(); }
 
 // An aligned buffer with sentinel guards around `size` usable floats.
 class Guarded {

@@ -39,6 +39,11 @@ inline std::vector<GoldenCase> loadGoldenCases() {
 
 inline double centsBetween(double a, double b) { return 1200.0 * std::abs(std::log2(a / b)); }
 
+// The parity bar with ONNX Runtime (and between our pipelines) on frames it is confident about.
+inline constexpr double kMinConfidence = 0.2;
+inline constexpr double kMaxCents = 1.0;
+inline constexpr double kMaxConfidenceDifference = 1e-3;
+
 // Largest differences over the frames whose reference confidence is at least `minConfidence`.
 struct ParityStats {
   double maxCents = 0;

@@ -13,6 +13,7 @@
 #include "core/engine/fast_kernels.h"
 #include "core/engine/reference_pipeline.h"
 #include "golden_cases.h"
+#include "shared_model.h"
 #include "target_loop.h"
 
 namespace larkline {
@@ -20,17 +21,12 @@ namespace {
 
 using testing::ParityStats;
 
-// Parity bar with ONNX Runtime (and with the reference) on frames it is confident about.
-constexpr double kMinConfidence = 0.2;
-constexpr double kMaxCents = 1.0;
-constexpr double kMaxConfidenceDifference = 1e-3;
+using testing::kMaxCents;
+using testing::kMaxConfidenceDifference;
+using testing::kMinConfidence;
 constexpr std::size_t kChunk = 2048;
 
-std::shared_ptr<const PitchModel> model() {
-  static const LoadResult loaded = PitchModel::loadFile(testing::modelPath());
-  if (!loaded) throw std::runtime_error(loaded.error);
-  return loaded.model;
-}
+std::shared_ptr<const PitchModel> model() { return testing::sharedModel(); }
 
 struct Outputs {
   std::vector<float> pitch, confidence;

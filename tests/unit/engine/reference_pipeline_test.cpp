@@ -6,22 +6,18 @@
 #include <iostream>
 
 #include "golden_cases.h"
+#include "shared_model.h"
 
 namespace larkline {
 namespace {
 
 using testing::ParityStats;
 
-// Parity bar with ONNX Runtime on frames it is confident about.
-constexpr double kMinConfidence = 0.2;
-constexpr double kMaxCents = 1.0;
-constexpr double kMaxConfidenceDifference = 1e-3;
+using testing::kMaxCents;
+using testing::kMaxConfidenceDifference;
+using testing::kMinConfidence;
 
-const PitchModel& model() {
-  static const LoadResult loaded = PitchModel::loadFile(testing::modelPath());
-  if (!loaded) throw std::runtime_error(loaded.error);
-  return *loaded.model;
-}
+const PitchModel& model() { return *testing::sharedModel(); }
 
 TEST(ReferencePipeline, MatchesOnnxRuntimeOnEveryGoldenCase) {
   ParityStats all;
