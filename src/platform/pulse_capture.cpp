@@ -10,6 +10,7 @@
 #include "core/audio/chunk_queue.h"
 #include "core/audio/resampler.h"
 #include "core/audio/system_audio_messages.h"
+#include "core/echo/echo_canceller.h"
 #include "platform/audio_error.h"
 #include "platform/echo_path.h"
 #include "platform/pulse_connection.h"
@@ -203,6 +204,7 @@ class CaptureStream {
   void wakeUi() noexcept { wake_.notify(); }
   bool takeEnded() { return ended_.exchange(false, std::memory_order_acquire); }
   double rate() const { return resampler_.inRate(); }
+  bool cancelsEcho() const { return echo_ != nullptr; }
   const std::string& deviceName() const { return deviceName_; }
   std::uint32_t index() const { return index_; }
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -291,6 +293,9 @@ QCoro::Task<> Capture::corkAsync(bool paused) {
 }
 
 double Capture::inputRate() const { return stream_ ? stream_->rate() : 0.0; }
+double Capture::addedDelaySeconds() const {
+  return stream_ && stream_->cancelsEcho() ? EchoCanceller::kAddedDelaySeconds : 0.0;
+}
 std::uint32_t Capture::streamIndex() const { return stream_ ? stream_->index() : PA_INVALID_INDEX; }
 std::optional<TimingSnapshot> Capture::timingSnapshot() const {
   auto snapshot = stream_ ? stream_->timingSnapshot() : std::nullopt;

@@ -75,6 +75,10 @@ class Capture {
   bool suspended() const { return suspended_; }
 
   double inputRate() const;  // the source's own rate, which the stream runs at
+  // How much later than the source captured it a sample reaches the chunks: the echo
+  // canceller's delay when it cleans the input, else 0. A latency measured on the raw
+  // microphone leaves it out.
+  double addedDelaySeconds() const;
   const std::string& sourceName() const { return sourceName_; }  // the source opened
   std::uint32_t streamIndex() const;                             // the server's index of the record stream
   // The latest timing snapshot: when the first delivered sample was captured, in microseconds

@@ -52,7 +52,9 @@ class PulseCaptureHandle final : public CaptureHandle {
 QCoro::Task<CaptureOpening> opening(QCoro::Task<std::unique_ptr<Capture>> open) {
   CaptureOpening result;
   try {
-    result.handle = std::make_unique<PulseCaptureHandle>(co_await std::move(open));
+    std::unique_ptr<Capture> capture = co_await std::move(open);
+    result.addedDelaySeconds = capture->addedDelaySeconds();
+    result.handle = std::make_unique<PulseCaptureHandle>(std::move(capture));
   } catch (const NoMicrophoneError& e) {
     result = {nullptr, e.what(), true};
   } catch (const AudioError& e) {

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include "core/echo/echo_canceller.h"
 #include "core/state/app_state.h"
 #include "core/state/memory_key_value_store.h"
 #include "platform/pulse_connection.h"
@@ -37,6 +38,8 @@ TEST(PulsePorts, CaptureOpensSuspendsAndStopsOrSaysWhyNot) {
                                                                },
                                                                {}));
   ASSERT_NE(opened.handle, nullptr) << opened.failure;
+  // The cleaned microphone comes later than the raw one by what the canceller adds.
+  EXPECT_EQ(opened.addedDelaySeconds, EchoCanceller::kAddedDelaySeconds);
   ASSERT_TRUE(runUntil([&] { return chunks >= 2; }, 5s));
   EXPECT_TRUE(QCoro::waitFor(opened.handle->suspend()).ok());
   EXPECT_TRUE(QCoro::waitFor(opened.handle->resume()).ok());
@@ -46,6 +49,7 @@ TEST(PulsePorts, CaptureOpensSuspendsAndStopsOrSaysWhyNot) {
 
   CaptureOpening system = QCoro::waitFor(source.openSystemAudio(Language::Japanese, [](Chunk) {}, {}));
   EXPECT_NE(system.handle, nullptr) << system.failure;
+  EXPECT_EQ(system.addedDelaySeconds, 0.0);
 }
 
 TEST(PulsePorts, DeviceDirectoryRefreshesStateAndWatchesUntilTheSubscriptionEnds) {

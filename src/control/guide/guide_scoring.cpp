@@ -2,20 +2,25 @@
 
 namespace larkline {
 
-TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSession& guide, int latencyMs) {
+TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSession& guide,
+                            double latencySeconds) {
   if (frames.empty()) return {};
-  const double latency = latencyMs / 1000.0;
   const double start = guide.startSeconds().peek();
-  const double takeEnd = frames.back().timestamp - latency - start;  // in guide time
+  const double takeEnd = frames.back().timestamp - latencySeconds - start;  // in guide time
   const std::vector<GuideNote> notes = untracked([&] { return guide.arranged(takeEnd); });
   // The arranged notes are already transposed.
-  return scoreTake(frames, notes, {.latencySeconds = latency, .guideStartSeconds = start});
+  return scoreTake(frames, notes, {.latencySeconds = latencySeconds, .guideStartSeconds = start});
 }
 
 std::vector<PitchFrame> GuideScoring::takeFrames() const {
   if (takes_ == nullptr) return *state_.frames.peek();
   const std::span<const PitchFrame> frames = takes_->take().frames();
   return {frames.begin(), frames.end()};
+}
+
+double GuideScoring::latencySeconds() const {
+  const double delay = takes_ != nullptr ? takes_->inputDelaySeconds() : 0.0;
+  return state_.latencyMs().peek() / 1000.0 + delay;
 }
 
 GuideScoring::GuideScoring(AppState& state, GuideSession& guide, const MonitorController* takes)
@@ -33,8 +38,7 @@ GuideScoring::GuideScoring(AppState& state, GuideSession& guide, const MonitorCo
       } else if ((stopped || takeChanged) && guide_.guide().peek()) {
         const std::vector<PitchFrame> frames = takeFrames();
         if (!frames.empty()) {
-          score_.set(std::make_shared<const TakeScore>(
-              scoreAgainstGuide(frames, guide_, state_.latencyMs().peek())));
+          score_.set(std::make_shared<const TakeScore>(scoreAgainstGuide(frames, guide_, latencySeconds())));
         }
       }
     });

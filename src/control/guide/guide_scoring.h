@@ -1,6 +1,8 @@
 #pragma once
 // Scores each take against the guide when monitoring stops: the take's frames compared with
-// the guide's notes at the same audio time, the output-to-input latency allowed for.
+// the guide's notes at the same audio time, the output-to-input latency allowed for, and what
+// the input adds to it (the echo canceller's delay, which the latency measured on the raw
+// microphone does not hold).
 //
 // Interface thread only. The state and the session must outlive it.
 //
@@ -19,14 +21,17 @@
 
 namespace larkline {
 
-// The take's score against the arranged guide (transposed, looped) with the latency and the
-// guide's start; only the guide notes that began before the take ended are counted.
-TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSession& guide, int latencyMs);
+// The take's score against the arranged guide (transposed, looped) with the latency (from the
+// guide's output to the take's frames) and the guide's start; only the guide notes that began
+// before the take ended are counted.
+TakeScore scoreAgainstGuide(std::span<const PitchFrame> frames, const GuideSession& guide,
+                            double latencySeconds);
 
 class GuideScoring {
  public:
   // With the monitor controller the whole take is scored (and scored again when a late frame
-  // reaches it); without, the frames the history holds.
+  // reaches it), with its input's delay added to the latency; without, the frames the history
+  // holds.
   GuideScoring(AppState& state, GuideSession& guide, const MonitorController* takes = nullptr);
   GuideScoring(const GuideScoring&) = delete;
   GuideScoring& operator=(const GuideScoring&) = delete;
@@ -36,6 +41,7 @@ class GuideScoring {
 
  private:
   std::vector<PitchFrame> takeFrames() const;
+  double latencySeconds() const;
 
   AppState& state_;
   GuideSession& guide_;

@@ -46,6 +46,9 @@ struct CaptureOpening {
   // The failure is that there is no microphone: the input asked for, or the system's default
   // input, is what an output plays. The controller words it in the interface language.
   bool noMicrophone = false;
+  // How much later than the raw microphone the handle's samples come (the echo canceller's
+  // delay while it cleans them): a latency measured on the raw microphone leaves it out.
+  double addedDelaySeconds = 0;
 };
 
 class CaptureSource {

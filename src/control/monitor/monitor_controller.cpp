@@ -212,12 +212,13 @@ QCoro::Task<CaptureOpening> MonitorController::openSelectedSource(std::uint64_t 
                                                    chunkHandler(), endHandler(id));
 }
 
-void MonitorController::adoptCapture(std::unique_ptr<CaptureHandle> handle, std::uint64_t id) {
+void MonitorController::adoptCapture(CaptureOpening opened, std::uint64_t id) {
   // Overlapping opens (a second Start, two quick switches) must not leave an input open that
   // nothing can stop any more.
   stopCapture(std::exchange(capture_, nullptr));
-  capture_ = std::move(handle);
+  capture_ = std::move(opened.handle);
   captureId_ = id;
+  inputDelaySeconds_ = opened.addedDelaySeconds;
 }
 
 std::string MonitorController::openFailureText(const CaptureOpening& opened) const {
@@ -269,7 +270,7 @@ QCoro::Task<std::optional<std::string>> MonitorController::startMonitoring() {
   CaptureOpening opened = co_await openSelectedSource(id);
   if (!life.alive()) co_return std::nullopt;
   if (!opened.handle) co_return openFailureText(opened);
-  adoptCapture(std::move(opened.handle), id);
+  adoptCapture(std::move(opened), id);
   state_.running.set(true);
   setStatusKey("status.detecting");
 
@@ -327,7 +328,7 @@ QCoro::Task<> MonitorController::switchSource() {
     stopCapture(std::move(opened.handle));
     co_return;
   }
-  adoptCapture(std::move(opened.handle), id);
+  adoptCapture(std::move(opened), id);
   setStatusKey("status.source_switched");
 }
 

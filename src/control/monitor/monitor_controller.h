@@ -79,6 +79,9 @@ class MonitorController {
   // The smoothed level published as inputLevelDb; carries over from run to run.
   double smoothedLevelDb() const { return smoothedLevelDb_; }
   bool hasCapture() const { return capture_ != nullptr; }
+  // How much later than the raw input the take's samples come: the echo canceller's delay while
+  // it cleans the microphone, else 0. Set by each input opened; a replay keeps the last one's.
+  double inputDelaySeconds() const { return inputDelaySeconds_; }
 
   // The whole current or latest take (Start to Stop, or a replay), read-only.
   const TakeStore& take() const { return takeStore_; }
@@ -141,7 +144,7 @@ class MonitorController {
   ChunkHandler chunkHandler();
   CaptureEndHandler endHandler(std::uint64_t id);
   void inputLost(std::uint64_t id, const std::string& reason);
-  void adoptCapture(std::unique_ptr<CaptureHandle> handle, std::uint64_t id);
+  void adoptCapture(CaptureOpening opened, std::uint64_t id);
   std::string openFailureText(const CaptureOpening& opened) const;
   void beginTake();
   QCoro::Task<> replayRecording(std::vector<float> samples, double startMs, std::shared_ptr<ReplayRun> run);
@@ -178,6 +181,7 @@ class MonitorController {
   std::uint64_t opens_ = 0;
   std::uint64_t captureId_ = 0;
   double inputClock_ = 0;
+  double inputDelaySeconds_ = 0;
   double smoothedLevelDb_ = -100;
   std::optional<PendingChunk> pendingChunk_;
   LiveSmoothing smoothing_;

@@ -44,6 +44,11 @@ class EchoCanceller {
  public:
   static constexpr int kRate = 16000;
   static constexpr std::size_t kBlock = kRate / 100;  // 10 ms
+  // How many samples the cleaned signal lags the microphone once aligned (the suppressor's
+  // block); before the first timing the near end passes without it. Whatever is timed against
+  // the raw microphone (a latency measured on it) comes this much earlier in the cleaned one.
+  static constexpr std::size_t kAddedDelay = ResidualEchoSuppressor::kDelay;
+  static constexpr double kAddedDelaySeconds = static_cast<double>(kAddedDelay) / kRate;
 
   struct Settings {
     // The longest echo path after the bulk delay the filter can model; longer costs CPU.

@@ -30,6 +30,8 @@ class ResidualEchoSuppressor {
   static constexpr std::size_t kFrame = 2 * kBlock;
   static constexpr std::size_t kLength = 512;  // the FFT's, zero-padded
   static constexpr std::size_t kBins = kLength / 2 + 1;
+  // How many samples the output lags the input: the overlap-add's one block.
+  static constexpr std::size_t kDelay = kBlock;
 
   struct Settings {
     bool enabled = true;

@@ -38,13 +38,16 @@ TakeScore scoreTake(std::span<const PitchFrame> frames, std::span<const GuideNot
   for (const GuideNote& source : guide) {
     NoteScore result{.note = source};
     result.note.midi = source.midi + options.transposeSemitones;
-    // The frames inside the note, in input time, after the forgiven attack.
-    const double from = source.onset + shift + options.forgiveAttackSeconds;
+    // The frames inside the note, in input time. Those of the forgiven attack are not counted but
+    // still bound a gap: a drop-out just after the attack lies between sung frames of the note.
+    const double onset = source.onset + shift;
+    const double countFrom = onset + options.forgiveAttackSeconds;
     const double to = source.offset + shift;
-    const auto first = std::lower_bound(frames.begin(), frames.end(), from,
+    const auto first = std::lower_bound(frames.begin(), frames.end(), std::min(onset, countFrom),
                                         [](const PitchFrame& f, double t) { return f.timestamp < t; });
     std::vector<const PitchFrame*> inside;
     for (auto it = first; it != frames.end() && it->timestamp < to; ++it) inside.push_back(&*it);
+    const auto counts = [&](std::size_t i) { return inside[i]->timestamp >= countFrom; };
 
     double noteCredit = 0;
     double centsSum = 0;
@@ -60,9 +63,11 @@ TakeScore scoreTake(std::span<const PitchFrame> frames, std::span<const GuideNot
           i = gapEnd - 1;
           continue;
         }
-        ++noteCounted;
+        for (std::size_t k = i; k < gapEnd; ++k) noteCounted += counts(k) ? 1 : 0;
+        i = gapEnd - 1;
         continue;
       }
+      if (!counts(i)) continue;
       const double cents = centsFrom(frame, result.note.midi, options.anyOctave);
       const double c = credit(cents, options);
       noteCredit += c;

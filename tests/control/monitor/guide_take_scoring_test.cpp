@@ -40,5 +40,42 @@ TEST(GuideTakeScoring, ATakeLongerThanTheHistoryIsScoredWhole) {
   EXPECT_GT(score->overall, 90);
 }
 
+// The latency is measured on the raw microphone; with echo cancellation the cleaned one comes
+// later by what the canceller adds, and the scoring allows for that too. The fake's delay is
+// far longer than the canceller's 10 ms, so that leaving it out shows plainly.
+TEST(GuideTakeScoring, WithEchoCancellationTheInputsDelayIsAddedToTheLatency) {
+  const TempFolder folder("guide-echo-delay");
+  const int midi = roundHalfUp(hzToMidi(kVoicedHz));
+  // Guide time 0.5-2.0 s: input time 1.1-2.6 s at 100 ms latency and the input's 0.5 s; the take
+  // sings 1.024-3.072 s.
+  const auto path =
+      writeMidiGuide(folder.path() / "line.mid", {{.startTime = 0.5, .pitchMidi = midi, .duration = 1.5}});
+  for (const bool echoCancel : {true, false}) {
+    MonitorHarness h;
+    h.state.setLatencyMs(100);
+    h.state.setEchoCancel(echoCancel);
+    h.capture.echoDelaySeconds = 0.5;
+    GuideSession guide{h.store};
+    ASSERT_EQ(guide.open(path.string()), std::nullopt);
+    const GuideScoring scoring{h.state, guide, &h.controller};
+    h.startRunning();
+    EXPECT_EQ(h.controller.inputDelaySeconds(), echoCancel ? 0.5 : 0.0);
+    for (int chunk = 0; chunk < 32; ++chunk) {
+      ASSERT_TRUE(h.capture.deliver(chunk >= 8 && chunk < 24 ? loudChunk() : silentChunk()));
+      h.settle();
+    }
+    h.controller.stop();
+    h.settle();
+    const auto score = scoring.score().peek();
+    ASSERT_TRUE(score) << echoCancel;
+    if (echoCancel) {
+      EXPECT_DOUBLE_EQ(score->overall, 100.0);
+    } else {
+      // Scored from 0.66 s: what the take sang before 1.024 s was silence.
+      EXPECT_LT(score->overall, 80.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace larkline::testing

@@ -156,6 +156,7 @@ class FakeCaptureSource final : public CaptureSource {
   bool nextNoMicrophone = false;                      // ... and the failure is that there is no microphone
   std::optional<std::string> suspendFailure;          // suspend and resume fail with this text
   double openDelayMs = 0;                             // opens take this long (0: at once)
+  double echoDelaySeconds = 0;  // an echo-cancelled microphone's samples come this much late
 
   QCoro::Task<CaptureOpening> openMicrophone(std::string deviceId, bool echoCancel, ChunkHandler onChunk,
                                              CaptureEndHandler onEnded) override {
@@ -216,6 +217,7 @@ class FakeCaptureSource final : public CaptureSource {
   };
 
   CaptureOpening opened(Open open, ChunkHandler onChunk, CaptureEndHandler onEnded) {
+    const double delay = open.echoCancel ? echoDelaySeconds : 0.0;
     opens.push_back(std::move(open));
     if (nextFailure) {
       return {nullptr, *std::exchange(nextFailure, std::nullopt), std::exchange(nextNoMicrophone, false)};
@@ -223,7 +225,7 @@ class FakeCaptureSource final : public CaptureSource {
     handles.push_back(std::make_shared<HandleState>());
     endHandlers_.push_back(std::move(onEnded));
     handler_ = std::move(onChunk);
-    return {std::make_unique<Handle>(handles.back(), *this), {}, false};
+    return {std::make_unique<Handle>(handles.back(), *this), {}, false, delay};
   }
 
   ManualTimers& timers_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,31 @@ TEST(EchoCanceller, WithoutAFarEndTheNearEndPassesNearlyUnchanged) {
           << hz << " Hz, silent reference: " << silentReference;
     }
   }
+}
+
+// What is timed against the raw microphone (the guide's latency) is corrected by kAddedDelay:
+// it must be how late the cleaned signal really is.
+TEST(EchoCanceller, TheCleanedSignalLagsTheMicrophoneByTheAddedDelay) {
+  const std::size_t n = kRate;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> uniform(-0.3f, 0.3f);
+  std::vector<float> noise(n);
+  for (float& x : noise) x = uniform(gen);
+  EchoCanceller canceller;
+  const std::vector<float> out = runThrough(canceller, std::vector<float>(n), noise);
+  ASSERT_EQ(out.size(), n);
+  std::size_t bestLag = 0;
+  double best = 0.0;
+  for (std::size_t lag = 0; lag <= 4 * kBlock; ++lag) {
+    double sum = 0.0;
+    for (std::size_t i = lag; i < n; ++i) sum += static_cast<double>(out[i]) * noise[i - lag];
+    if (sum > best) {
+      best = sum;
+      bestLag = lag;
+    }
+  }
+  EXPECT_EQ(bestLag, EchoCanceller::kAddedDelay);
+  EXPECT_DOUBLE_EQ(EchoCanceller::kAddedDelaySeconds, static_cast<double>(bestLag) / kRate);
 }
 
 TEST(EchoCanceller, SilenceInSilenceOut) {

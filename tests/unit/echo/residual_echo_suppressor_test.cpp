@@ -66,7 +66,7 @@ std::vector<float> suppress(ResidualEchoSuppressor& suppressor, const std::vecto
   return out;
 }
 
-// With nothing to turn down the output is the filter's, one block late, sample for sample.
+// With nothing to turn down the output is the filter's, kDelay (one block) late, sample for sample.
 TEST(ResidualEchoSuppressor, WithNothingToTurnDownTheOutputIsTheInputOneBlockLate) {
   struct Case {
     const char* name;
@@ -82,9 +82,10 @@ TEST(ResidualEchoSuppressor, WithNothingToTurnDownTheOutputIsTheInputOneBlockLat
     ResidualEchoSuppressor suppressor(settings);
     const std::vector<float> far = sine(kToneHz, c.farAmplitude, n);
     const std::vector<float> out = suppress(suppressor, far, plus(near, far), near, 0.0);
-    for (std::size_t i = 0; i < kBlock; ++i) ASSERT_EQ(out[i], 0.0f) << c.name;
-    for (std::size_t i = kBlock; i < n; ++i)
-      ASSERT_NEAR(out[i], near[i - kBlock], 1e-6f) << c.name << " at " << i;
+    constexpr std::size_t kDelay = ResidualEchoSuppressor::kDelay;
+    for (std::size_t i = 0; i < kDelay; ++i) ASSERT_EQ(out[i], 0.0f) << c.name;
+    for (std::size_t i = kDelay; i < n; ++i)
+      ASSERT_NEAR(out[i], near[i - kDelay], 1e-6f) << c.name << " at " << i;
   }
 }
 

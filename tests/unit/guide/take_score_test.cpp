@@ -80,15 +80,28 @@ TEST(TakeScore, TheAttackAndShortGapsAreForgivenLongerGapsAndSilenceAreNot) {
   // Late by 50 ms into each note: inside the forgiven 60 ms.
   const auto lateAttack = sing(3.0, [](double t) { return followGuide(t, 0, 0.05); });
   EXPECT_NEAR(scoreTake(lateAttack, kGuide).overall, 100.0, 1e-6);
-  const auto gaps = [](int frames) {
+  const auto gaps = [](double start, int frames) {
     return sing(3.0, [=](double t) {
-      const bool inGap = t > 1.0 && t < 1.0 + frames * kFrame;  // first note only
+      const bool inGap = t > start && t < start + frames * kFrame;  // first note only
       return inGap ? NAN : followGuide(t);
     });
   };
-  EXPECT_NEAR(scoreTake(gaps(2), kGuide).notes[0].score, 100.0, 1e-6);
-  EXPECT_LT(scoreTake(gaps(3), kGuide).notes[0].score, 100.0);
-  EXPECT_NEAR(scoreTake(gaps(3), kGuide, {.forgiveGapFrames = 3}).notes[0].score, 100.0, 1e-6);
+  EXPECT_NEAR(scoreTake(gaps(1.0, 3), kGuide, {.forgiveGapFrames = 3}).notes[0].score, 100.0, 1e-6);
+
+  // Each frame of a longer gap is a miss. At the end of the forgiven attack (0.56 s) the attack's
+  // sung frames bound a gap as well, and its frames there count towards the gap's length; a gap
+  // from the onset (a late singer) has nothing sung before it. The first note counts the 59
+  // frames from 0.568 s.
+  struct Gap {
+    double start;
+    int frames;
+    int misses;
+  };
+  for (const Gap g : {Gap{1.0, 2, 0}, Gap{1.0, 3, 3}, Gap{1.0, 5, 5}, Gap{0.56, 2, 0}, Gap{0.545, 2, 0},
+                      Gap{0.545, 3, 2}, Gap{0.5, 5, 1}}) {
+    EXPECT_NEAR(scoreTake(gaps(g.start, g.frames), kGuide).notes[0].score, 100.0 * (59 - g.misses) / 59, 1e-6)
+        << g.start << " " << g.frames;
+  }
 
   const TakeScore silent = scoreTake(sing(3.0, [](double) { return NAN; }), kGuide);
   EXPECT_EQ(silent.overall, 0.0);
