@@ -266,8 +266,10 @@ QCoro::Task<int> monitor(const MonitorOptions& options, MonitorRun& run, std::os
   if (options.record) out << ", recorded " << run.live.recording.getSamples().size() << " samples";
   out << "\n";
   if (!options.guidePath.empty()) {
-    // Where the guide started, for scoring the recording again with `score --offset`.
-    err << "larkline monitor: guide time 0 at " << run.guide.startSeconds().peek() << " s of the take\n";
+    // Where the guide started in the recording's own time, for scoring it again with `score
+    // --offset`: an echo-cancelled input's samples trail the raw microphone's by its delay.
+    const double guideZero = run.guide.startSeconds().peek() + run.live.controller.inputDelaySeconds();
+    err << "larkline monitor: guide time 0 at " << guideZero << " s of the take\n";
     // Scored at Stop over the whole take, and again for the frames the drain appended.
     const std::shared_ptr<const TakeScore> score = run.scoring.score().peek();
     out << (score ? describeScore(*score) : std::string("no score: the take has no frames")) << "\n";
