@@ -547,7 +547,7 @@ TEST(QtGraphPainter, TextFromTheCacheHasThePixelsOfTextDrawnAnew) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
           // The second picture leaves the last text out: the third lays it out again.
           if (picture == 1 && i + 1 == texts.size()) continue;
-          const QPointF at(3 + 150 * (i % 2) + between(random) * 20, y + between(random));
+          const QPointF at(3 + 150 * static_cast<double>(i % 2) + between(random) * 20, y + between(random));
           EXPECT_EQ(cached.textWidth(texts[i]), anew.textWidth(texts[i])) << texts[i];
           for (QtGraphPainter* graph : {&cached, &anew})
             graph->fillText(at, texts[i], QColor(0x0d, 0x11, 0x17));
