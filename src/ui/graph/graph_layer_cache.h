@@ -1,7 +1,8 @@
 #pragma once
 // The still layers of the latest picture a widget drew, in device pixels, with what they were
 // drawn from, so that the next picture with an equal GraphBackground copies them instead of
-// drawing them again (QtGraphPainter asks and stores).
+// drawing them again (QtGraphPainter asks and stores); and the texts its latest pictures laid
+// out (GraphTextCache).
 //
 // Interface thread only.
 //
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "ui/graph/graph_background.h"
+#include "ui/graph/graph_text_cache.h"
 
 namespace larkline {
 
@@ -36,6 +38,8 @@ class GraphLayerCache {
   void keep(StillLayer layer, const Key& key, QImage pixels);
   void clear();
 
+  GraphTextCache& texts() { return texts_; }
+
   // How often a layer was drawn and kept: a measure of the cache's use for tests and benchmarks.
   std::uint64_t keptCount() const { return kept_; }
 
@@ -48,6 +52,7 @@ class GraphLayerCache {
 
   std::array<std::optional<Entry>, 2> entries_;
   std::uint64_t kept_ = 0;
+  GraphTextCache texts_;
 };
 
 }  // namespace larkline

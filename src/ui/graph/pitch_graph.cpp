@@ -228,6 +228,14 @@ void PitchGraph::wake() {
   if (refreshWanted_ && !refreshTimer_.isActive() && onScreen()) refreshTimer_.start();
 }
 
+void PitchGraph::returnToScreen() {
+  // Back on screen after the loop slept: what changed meanwhile is drawn before the first
+  // paint, so the picture from before never shows. HOLD keeps its picture.
+  if (onScreen() && !ports_.state.held.peek() && drawnInputs_ != pictureInputs()) drawGraph();
+  // The loop restarts once the state has settled.
+  QTimer::singleShot(0, this, [this] { wake(); });
+}
+
 double PitchGraph::pixelRatio() const { return devicePixelRatioF() > 0 ? devicePixelRatioF() : 1; }
 
 void PitchGraph::resizeGraph() {
@@ -500,10 +508,10 @@ bool PitchGraph::event(QEvent* event) {
         watchedWindow_ = window();
         if (watchedWindow_ != this) watchedWindow_->installEventFilter(this);
       }
-      QTimer::singleShot(0, this, [this] { wake(); });
+      returnToScreen();
       break;
     case QEvent::WindowStateChange:
-      QTimer::singleShot(0, this, [this] { wake(); });
+      returnToScreen();
       break;
     case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
@@ -522,10 +530,9 @@ bool PitchGraph::event(QEvent* event) {
 }
 
 bool PitchGraph::eventFilter(QObject* watched, QEvent* event) {
-  // Restored from minimised: the loop slept; wake it once the state has settled.
   if (watched == watchedWindow_ &&
       (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show))
-    QTimer::singleShot(0, this, [this] { wake(); });
+    returnToScreen();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -138,6 +138,8 @@ class PitchGraph final : public QWidget {
   void wake();
   // Visible and its window not minimised.
   bool onScreen() const;
+  // Shown or restored: brings the picture up to date at once and wakes the loop.
+  void returnToScreen();
 
   struct KeyPointer {
     std::optional<ToneVoice> tone;

@@ -22,6 +22,8 @@ constexpr double kSimplifyDevicePixels = 0.1;
 // every pixel where the grid's fill only writes. Measured with bench_graph (1100 x 720): at
 // ratio 1 (0.8 Mpx) the copy saved 0.25 ms a picture, at ratio 2 (3.2 Mpx) it cost 0.25 ms more.
 constexpr qint64 kMaxCopiedPixels = 2'000'000;
+// Text positions are fixed-point numbers in 64ths of a pixel.
+constexpr double kTextGrid = 64;
 // Coordinates this close to a pixel edge count as on it (mapping through the ratio rounds).
 constexpr double kOnEdge = 1e-6;
 
@@ -58,7 +60,9 @@ QtGraphPainter::QtGraphPainter(QPainter& painter, GraphLayerCache* cache, Touche
     : painter_(painter),
       font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)),
       cache_(cache),
+      texts_(cache != nullptr ? &cache->texts() : nullptr),
       touched_(touched) {
+  if (texts_ != nullptr) texts_->beginPicture();
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
   painter_.setBrush(Qt::NoBrush);
@@ -367,21 +371,33 @@ void QtGraphPainter::setFont(const GraphFont& font) {
 }
 
 double QtGraphPainter::textWidth(const std::string& text) {
+  if (texts_ != nullptr) return texts_->laid(font_, QString::fromStdString(text)).width;
   return QFontMetricsF(font_).horizontalAdvance(QString::fromStdString(text));
 }
 
 void QtGraphPainter::fillText(QPointF at, const std::string& text, const QColor& color) {
   flush();
+  const QString string = QString::fromStdString(text);
   const QFontMetricsF metrics(font_);
   // The baseline sits so that the middle of the ascent and descent lies on at.y().
   const double baseline = at.y() + (metrics.ascent() - metrics.descent()) / 2;
+  // Glyphs laid out before land on the pixels drawText gives them where the device scales only.
+  const GraphTextCache::Laid* laid =
+      texts_ != nullptr && scalesOnly(painter_.deviceTransform()) ? &texts_->laid(font_, string) : nullptr;
   // A pixel more each way for antialiased glyph edges beyond their box.
   if (countsDrawn())
-    noteDrawn(metrics.boundingRect(QString::fromStdString(text))
+    noteDrawn((laid != nullptr ? laid->bounds : metrics.boundingRect(string))
                   .translated(at.x(), baseline)
                   .adjusted(-1, -1, 1, 1));
   painter_.setPen(color);
-  painter_.drawText(QPointF(at.x(), baseline), QString::fromStdString(text));
+  if (laid != nullptr) {
+    // drawText starts the text on the 1/64-pixel grid of its fixed-point positions, cutting
+    // off the rest; the glyphs go there too, or they round elsewhere on a scaled device.
+    const QPointF start(std::trunc(at.x() * kTextGrid) / kTextGrid, baseline);
+    for (const QGlyphRun& run : laid->runs) painter_.drawGlyphRun(start, run);
+  } else {
+    painter_.drawText(QPointF(at.x(), baseline), string);
+  }
   painter_.setPen(pen_);
 }
 

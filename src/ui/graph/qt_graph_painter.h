@@ -22,6 +22,9 @@
 // and drew nothing outside it; and only where copying is cheaper than drawing (not for a
 // whole dense surface, whose fill writes each pixel once where a copy reads and writes it).
 //
+// Given a cache, it also lays out each text once and draws it from its glyphs in the pictures
+// that follow (GraphTextCache): the same pixels as drawing the text anew.
+//
 // Given TouchedTiles, it marks there every tile its drawing outside the still layers may
 // have touched.
 #include <QFont>
@@ -105,6 +108,7 @@ class QtGraphPainter final : public GraphPainter {
   QFont font_;
   std::optional<PendingBackground> background_;
   GraphLayerCache* cache_;
+  GraphTextCache* texts_;
   std::optional<OpenLayer> open_;
   TouchedTiles* touched_;
   bool inStillLayer_ = false;  // between a restoreStillLayer that found nothing and its end

@@ -43,7 +43,9 @@ LevelMeter::LevelMeter(const AppState& state, int heightPx, QWidget* parent)
     barColor_ = value.value<QColor>();
     if (barColor_.rgba() != paintedColor_.rgba()) requestPaint();
   });
-  binding_ = watch([this, &state] { show(state.inputLevelDb.get(), state.inputThresholdDb.get()); });
+  binding_ = std::make_unique<OnScreenWatch>(*this, [this, &state](bool returning) {
+    show(state.inputLevelDb.get(), state.inputThresholdDb.get(), returning);
+  });
 }
 
 void LevelMeter::requestPaint() {
@@ -52,7 +54,7 @@ void LevelMeter::requestPaint() {
   update();
 }
 
-void LevelMeter::show(double levelDb, int thresholdDb) {
+void LevelMeter::show(double levelDb, int thresholdDb, bool land) {
   // The bar and its colour repaint through their animations; the mark only when it moves.
   if (const double threshold = levelPercent(thresholdDb); threshold != thresholdPercent_) {
     thresholdPercent_ = threshold;
@@ -60,8 +62,8 @@ void LevelMeter::show(double levelDb, int thresholdDb) {
   }
   const double percent = levelPercent(levelDb);
   const QColor color = levelDb >= thresholdDb ? kPassColor : kBelowColor;
-  if (!seenOnScreen(*this)) {
-    // Nobody sees the glide: the bar lands at once and the animation timers stay asleep.
+  if (land || !seenOnScreen(*this)) {
+    // Nobody saw the way there: the bar lands at once and the animation timers stay asleep.
     widthAnimation_->stop();
     colorAnimation_->stop();
     targetPercent_ = percent;

@@ -11,9 +11,10 @@
 #include <QColor>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <memory>
 
 #include "core/state/app_state.h"
-#include "core/state/watch.h"
+#include "ui/readouts/on_screen_watch.h"
 
 namespace larkline {
 
@@ -33,7 +34,8 @@ class LevelMeter final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void show(double levelDb, int thresholdDb);
+  // land: straight to the value, without the glide.
+  void show(double levelDb, int thresholdDb, bool land);
   void requestPaint();
 
   QVariantAnimation* widthAnimation_;
@@ -46,7 +48,7 @@ class LevelMeter final : public QWidget {
   double paintedPercent_ = 0;  // what the latest repaint request shows
   QColor paintedColor_;
   int paints_ = 0;
-  Watch binding_;
+  std::unique_ptr<OnScreenWatch> binding_;
 };
 
 }  // namespace larkline

@@ -75,7 +75,8 @@ NoteDisplay::NoteDisplay(const AppState& state, QWidget* parent, std::function<s
   meterLayout->addWidget(db_);
   layout->addWidget(meterRow);
 
-  noteBinding_ = watch([this, &state] {
+  // The texts change with every chunk; out of sight they wait until they can be seen.
+  noteBinding_ = std::make_unique<OnScreenWatch>(*this, [this, &state](bool) {
     const std::optional<PitchFrame> frame = state.lastVoicedFrame.get();
     note_->setVisible(frame.has_value());
     empty_->setVisible(!frame.has_value());
@@ -97,7 +98,7 @@ NoteDisplay::NoteDisplay(const AppState& state, QWidget* parent, std::function<s
     silent_->setText(qs(lookupText(state.lang().get(), "silent")));
     throttle_->offer(accessibleSummary());
   });
-  dbBinding_ = watch([this, &state] {
+  dbBinding_ = std::make_unique<OnScreenWatch>(*this, [this, &state](bool) {
     db_->setText(QString::fromStdString(dbText(state.inputLevelDb.get())));
     throttle_->offer(accessibleSummary());
   });

@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
 #include "ui/readouts/level_meter.h"
+#include "ui/readouts/on_screen_watch.h"
 #include "ui/shell/accessible_text_throttle.h"
 
 namespace larkline {
@@ -54,9 +56,9 @@ class NoteDisplay final : public QFrame {
   QLabel* silent_;
   LevelMeter* meter_;
   QLabel* db_;
-  Watch noteBinding_;
+  std::unique_ptr<OnScreenWatch> noteBinding_;
   Watch emptyTextBinding_;
-  Watch dbBinding_;
+  std::unique_ptr<OnScreenWatch> dbBinding_;
 };
 
 }  // namespace larkline

@@ -68,12 +68,13 @@ class TunerScale final : public QWidget {
     update();
   }
 
-  void showNeedle(double percent, Tuner::NeedleClass needle) {
+  // land: straight to the position, without the glide.
+  void showNeedle(double percent, Tuner::NeedleClass needle, bool land) {
     if (needle != needle_) update();  // the glow comes and goes with the class
     needle_ = needle;
     const QColor target = colorOf(needle);
-    if (!seenOnScreen(*this)) {
-      // Nobody sees the glide: the needle lands at once and the animation timers stay asleep.
+    if (land || !seenOnScreen(*this)) {
+      // Nobody saw the way there: the needle lands at once and the animation timers stay asleep.
       position_->stop();
       color_->stop();
       color_->setEndValue(target);
@@ -215,14 +216,15 @@ Tuner::Tuner(const AppState& state, QWidget* parent) : QFrame(parent), scale_(ne
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(scale_);
   setNarrow(false);
-  binding_ = watch([this, &state] {
+  binding_ = std::make_unique<OnScreenWatch>(*this, [this, &state](bool returning) {
     const std::optional<PitchFrame> frame = state.lastVoicedFrame.get();
     if (!frame) {
-      scale_->showNeedle(50, NeedleClass::None);
+      scale_->showNeedle(50, NeedleClass::None, returning);
       return;
     }
     const double cents = describePitch(frame->hz, state.namingSystem.get(), state.lang().get()).cents;
-    scale_->showNeedle(needlePercent(cents), centsInTune(cents) ? NeedleClass::Ok : NeedleClass::Off);
+    scale_->showNeedle(needlePercent(cents), centsInTune(cents) ? NeedleClass::Ok : NeedleClass::Off,
+                       returning);
   });
 }
 

@@ -10,9 +10,10 @@
 #include <QColor>
 #include <QFrame>
 #include <QVariantAnimation>
+#include <memory>
 
 #include "core/state/app_state.h"
-#include "core/state/watch.h"
+#include "ui/readouts/on_screen_watch.h"
 
 namespace larkline {
 
@@ -36,7 +37,7 @@ class Tuner final : public QFrame {
 
  private:
   TunerScale* scale_;
-  Watch binding_;
+  std::unique_ptr<OnScreenWatch> binding_;
 };
 
 }  // namespace larkline

@@ -245,7 +245,7 @@ void MainWindow::bindNames() {
   exposeAsGraphic(graph_);
   graphDescription_ = new AccessibleTextThrottle(
       [this](const QString& description) { graph_->setAccessibleDescription(description); }, {}, this);
-  bindings_.push_back(watch([this] { describeGraph(); }));
+  graphDescriptionBinding_ = std::make_unique<OnScreenWatch>(*this, [this](bool) { describeGraph(); });
 }
 
 // The settings dialog opens and closes with settingsOpen and speaks the current language.
@@ -297,6 +297,7 @@ MainWindow::~MainWindow() {
   disconnect(focusWatch_);
   // Views bound to the state go before the state's other users are torn down.
   bindings_.clear();
+  graphDescriptionBinding_.reset();
   delete std::exchange(backdrop_, nullptr);
 }
 

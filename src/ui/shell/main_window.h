@@ -36,6 +36,7 @@
 #include "host/host_services.h"
 #include "host/qt_open_dialog.h"
 #include "ui/export/export_actions.h"
+#include "ui/readouts/on_screen_watch.h"
 
 namespace larkline {
 
@@ -158,6 +159,7 @@ class MainWindow final : public QMainWindow {
   std::vector<QShortcut*> transportKeys_;
   QMetaObject::Connection focusWatch_;
   std::vector<Watch> bindings_;
+  std::unique_ptr<OnScreenWatch> graphDescriptionBinding_;  // follows the pitch, so only in sight
 };
 
 }  // namespace larkline

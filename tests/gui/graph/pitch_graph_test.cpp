@@ -679,6 +679,60 @@ TEST(PitchGraphScreen, TheWindowShowsTheWholePictureThoughOnlyItsChangesArePutTh
   EXPECT_GT(partial, 30);
 }
 
+// Minimised, the graph draws and paints nothing while the melody and the hover move on; shown
+// again, its window shows at once, before any tick of its clock, what the window of a graph
+// that was never minimised shows, pixel for pixel.
+TEST(PitchGraphScreen, ShownAgainAfterMinimisedItShowsWhatANeverMinimisedGraphShows) {
+  GraphFixture f;
+  GraphFixture neverF;
+  const std::unique_ptr<PitchGraph> graph = f.graph();
+  const std::unique_ptr<PitchGraph> never = neverF.graph();
+  for (PitchGraph* g : {graph.get(), never.get()}) g->show();
+  QApplication::processEvents();
+  const auto shown = [](PitchGraph& g) {
+    return g.screen()->grabWindow(g.winId(), 0, 0, 840, 480).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  double now = 1000;
+  for (int step = 0; step < 30; ++step) {
+    std::vector<PitchFrame> frames;
+    for (int i = 0; i < 8; ++i) {
+      const double t = 1.0 + (step * 8 + i) * 0.016;
+      frames.push_back(voicedFrame(60 + 2 * std::sin(t * 3), t));  // inside the view: nothing to follow
+    }
+    for (GraphFixture* fixture : {&f, &neverF}) fixture->history.appendFrames(frames);
+    for (PitchGraph* g : {graph.get(), never.get()})
+      g->pointerMove(PitchGraph::kMousePointer, {100.0 + step * 20, 200});
+    if (step == 10) {
+      graph->showMinimized();
+      QApplication::processEvents();
+    }
+    const auto pictures = graph->pictureCount();
+    std::uint64_t paints = 0;
+    {
+      struct PaintCounter final : QObject {
+        explicit PaintCounter(std::uint64_t& to) : count(to) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+          if (event->type() == QEvent::Paint) ++count;
+          return false;
+        }
+        std::uint64_t& count;
+      } counter(paints);
+      graph->installEventFilter(&counter);
+      now += 100;
+      for (PitchGraph* g : {graph.get(), never.get()}) g->animationFrame(now);
+      QApplication::processEvents();
+      graph->removeEventFilter(&counter);
+    }
+    if (step >= 10) {
+      ASSERT_EQ(graph->pictureCount(), pictures) << "drawn while minimised, step " << step;
+      ASSERT_EQ(paints, 0U) << "painted while minimised, step " << step;
+    }
+  }
+  graph->showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(shown(*graph), shown(*never));
+}
+
 TEST(PitchGraphMixer, ReleasedKeysLeaveTheMixerSilent) {
   ToneMixer mixer(48000.0);
   CallbackToneStarter starter([&](int midi) { return mixer.startTone(midi); },

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/notation/pitch_math.h"
+#include "ui/graph/graph_layer_cache.h"
 #include "ui/graph/graph_renderer.h"
 #include "ui/graph/raster/polyline_simplify.h"
 #include "ui/graph/raster/round_stroke_mask.h"
@@ -511,6 +512,56 @@ TEST(QtGraphPainter, AHeldBackBackgroundLeavesTheSamePixelsAsFillingItFirst) {
       // while QtGraphPainter fills it whole.
       EXPECT_LE(difference(ours, plain).first, 1) << c.name << ", ratio " << ratio;
     }
+  }
+}
+
+// A text laid out once and drawn from its glyphs has the pixels drawText gives it, at every
+// ratio, size and script the graph uses and wherever it starts between pixels; drawn again
+// in the next picture it comes from the cache, and a text left out of one picture is laid
+// out anew.
+TEST(QtGraphPainter, TextFromTheCacheHasThePixelsOfTextDrawnAnew) {
+  application();
+  const std::vector<std::string> texts = {
+      "C4", "A#4", "Fis5", "\u30c9\u266f4", "C#4 -11\u00a2 \u00b7 275.5Hz", "B3 +0\u00a2 \u00b7 246.9Hz"};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> between(0, 1);
+  for (const double ratio : {1.0, 1.5, 2.0}) {
+    GraphLayerCache cache;
+    for (int picture = 0; picture < 3; ++picture) {
+      QImage ours(static_cast<int>(240 * ratio), static_cast<int>(90 * ratio),
+                  QImage::Format_ARGB32_Premultiplied);
+      QImage theirs = ours;
+      for (QImage* image : {&ours, &theirs}) {
+        image->setDevicePixelRatio(ratio);
+        image->fill(QColor(0x22, 0xd3, 0xee));
+      }
+      QPainter ourPainter(&ours);
+      QPainter theirPainter(&theirs);
+      QtGraphPainter cached(ourPainter, &cache);
+      QtGraphPainter anew(theirPainter);
+      double y = 12;
+      for (const GraphFont& font :
+           {GraphFont{.bold = false, .pixelSize = 10}, GraphFont{.bold = true, .pixelSize = 11},
+            GraphFont{.bold = true, .pixelSize = 12}}) {
+        for (QtGraphPainter* graph : {&cached, &anew}) graph->setFont(font);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          // The second picture leaves the last text out: the third lays it out again.
+          if (picture == 1 && i + 1 == texts.size()) continue;
+          const QPointF at(3 + 150 * static_cast<double>(i % 2) + between(random) * 20, y + between(random));
+          EXPECT_EQ(cached.textWidth(texts[i]), anew.textWidth(texts[i])) << texts[i];
+          for (QtGraphPainter* graph : {&cached, &anew})
+            graph->fillText(at, texts[i], QColor(0x0d, 0x11, 0x17));
+          if (i % 2 == 1) y += 4.5;
+        }
+      }
+      cached.flush();
+      anew.flush();
+      ourPainter.end();
+      theirPainter.end();
+      EXPECT_EQ(difference(ours, theirs).first, 0) << "ratio " << ratio << ", picture " << picture;
+    }
+    // Each text once per font, and the one left out once more.
+    EXPECT_EQ(cache.texts().layoutCount(), 3 * texts.size() + 3) << "ratio " << ratio;
   }
 }
 

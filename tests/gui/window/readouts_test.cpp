@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/notation/note_naming.h"
@@ -316,42 +318,92 @@ TEST(Readouts, TheNeedleRepaintedInPlaceShowsWhatAFullRepaintDraws) {
   }
 }
 
-// A minimised window shows no glide: the needle and the bar land in one repaint each (and their
-// animation timers stay asleep); shown again, they glide in several steps.
-TEST(Readouts, LandAtOnceWhileMinimised) {
+// Paint events of every widget in one window.
+class WindowPaintCounter final : public QObject {
+ public:
+  explicit WindowPaintCounter(const QWidget& window) : window_(window) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~WindowPaintCounter() override { QApplication::instance()->removeEventFilter(this); }
+  WindowPaintCounter(const WindowPaintCounter&) = delete;
+  WindowPaintCounter& operator=(const WindowPaintCounter&) = delete;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == &window_) {
+      ++paints[static_cast<QWidget*>(watched)->metaObject()->className()];
+    }
+    return false;
+  }
+  std::map<std::string, int> paints;
+
+ private:
+  const QWidget& window_;
+};
+
+// Minimised, the window paints nothing however the pitch and the level change (its readouts
+// wait, their animation timers asleep). Shown again, it shows at once, before any glide could
+// have run, what a window that was never minimised shows once its readouts settled; later
+// changes glide again.
+TEST(Readouts, NothingPaintsWhileMinimisedAndShownAgainTheReadoutsAreCurrentAtOnce) {
   WindowHarness h;
-  h.showAt(1100, 720);
+  WindowHarness never;
+  for (WindowHarness* w : {&h, &never}) {
+    w->showAt(1100, 720);
+    w->state().inputThresholdDb.set(-55);
+    w->setFrames({{.hz = 440, .confidence = 0.9, .voiced = true, .timestamp = 0.1}});
+  }
+  QTest::qWait(300);
+  h.window.showMinimized();
+  QTest::qWait(100);
+  {
+    const WindowPaintCounter counter(h.window);
+    for (int step = 1; step <= 5; ++step) {
+      for (WindowHarness* w : {&h, &never}) {
+        w->setFrames({{.hz = step % 2 == 0 ? 430.0 : 470.0,
+                       .confidence = 0.5 + step * 0.05,
+                       .voiced = true,
+                       .timestamp = 0.1 + step * 0.016}});
+        setOwned(w->state().inputLevelDb, step % 2 == 0 ? -70.0 : -12.0 - step);
+      }
+      QTest::qWait(60);
+    }
+    QTest::qWait(300);  // the never-minimised window's glides arrive
+    for (const auto& [widget, count] : counter.paints)
+      ADD_FAILURE() << widget << " painted " << count << " times";
+  }
+
+  h.window.showNormal();
+  settleEvents();  // no wait: a glide would still be on its way
+  const auto shown = [](WindowHarness& w, QWidget* part) {
+    const QPoint at = part->mapTo(&w.window, QPoint(0, 0));
+    return w.window.screen()
+        ->grabWindow(w.window.winId(), at.x(), at.y(), part->width(), part->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const NoteDisplay& display = *h.window.noteDisplay();
+  const NoteDisplay& neverDisplay = *never.window.noteDisplay();
+  for (const auto& [label, neverLabel] :
+       std::vector<std::pair<QLabel*, QLabel*>>{{display.nameLabel(), neverDisplay.nameLabel()},
+                                                {display.hzLabel(), neverDisplay.hzLabel()},
+                                                {display.centsLabel(), neverDisplay.centsLabel()},
+                                                {display.confidenceLabel(), neverDisplay.confidenceLabel()},
+                                                {display.dbLabel(), neverDisplay.dbLabel()}}) {
+    EXPECT_EQ(label->text(), neverLabel->text());
+  }
+  EXPECT_EQ(display.dbLabel()->text(), "-17 dB");  // the last level, not one from before
+  EXPECT_EQ(shown(h, h.window.noteDisplay()), shown(never, never.window.noteDisplay())) << "note display";
+  EXPECT_EQ(shown(h, h.window.tuner()), shown(never, never.window.tuner())) << "tuner";
+
   LevelMeter& meter = *h.window.noteDisplay()->levelMeter();
   Tuner& tuner = *h.window.tuner();
-  h.state().inputThresholdDb.set(-55);
+  const int meterPaints = meter.paintCount();
+  const int tunerPaints = tuner.scalePaintCount();
+  h.setFrames({{.hz = 452, .confidence = 0.9, .voiced = true, .timestamp = 1}});
+  setOwned(h.state().inputLevelDb, -60.0);
   QTest::qWait(300);
-  struct Case {
-    bool minimised;
-    int atMost;
-    int atLeast;
-  };
-  int step = 0;
-  for (const Case& c : std::vector<Case>{{true, 1, 1}, {false, 100, 2}}) {
-    if (c.minimised) {
-      h.window.showMinimized();
-    } else {
-      h.window.showNormal();
-    }
-    QTest::qWait(100);
-    const int meterPaints = meter.paintCount();
-    const int tunerPaints = tuner.scalePaintCount();
-    ++step;
-    const double hz = step % 2 == 0 ? 430 : 452;
-    const double db = step % 2 == 0 ? -70 : -10;
-    h.setFrames({{.hz = hz, .confidence = 0.9, .voiced = true, .timestamp = 0.1 * step}});
-    setOwned(h.state().inputLevelDb, db);
-    QTest::qWait(300);
-    for (const int paints : {meter.paintCount() - meterPaints, tuner.scalePaintCount() - tunerPaints}) {
-      EXPECT_LE(paints, c.atMost) << (c.minimised ? "minimised" : "shown");
-      EXPECT_GE(paints, c.atLeast) << (c.minimised ? "minimised" : "shown");
-    }
-    EXPECT_DOUBLE_EQ(meter.targetBarPercent(), levelPercent(db));
-  }
+  EXPECT_GE(meter.paintCount() - meterPaints, 2) << "the bar glides again";
+  EXPECT_GE(tuner.scalePaintCount() - tunerPaints, 2) << "the needle glides again";
 }
 
 }  // namespace
