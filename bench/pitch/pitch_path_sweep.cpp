@@ -7,6 +7,10 @@
 //                                                   as bench/melodies/make_clips.py writes them),
 //                                                   raw frames against the default settings only,
 //                                                   with the model's pitches and with precise pitch
+//   build/release/bench/pitch/pitch_path_sweep --bridging [DIR...]
+//                                                   the share of evidence a bridged dip must hold
+//                                                   inside a note, on the shared melodies, the fine
+//                                                   chunk-offset grid and the clips of each DIR
 //   build/release/bench/pitch/pitch_path_sweep --explain DIR NAME | --explain CLIP PAD
 //                                                   where smoothing gains and loses frame accuracy,
 //                                                   frame by frame: the clips of DIR whose name holds
@@ -49,6 +53,7 @@ std::vector<MelodyPosteriors> clipsOf(const std::filesystem::path& dir, double t
   }
   std::sort(bases.begin(), bases.end());
   std::vector<MelodyPosteriors> clips;
+  clips.reserve(bases.size());
   for (const auto& base : bases)
     clips.push_back(analyseMelodyAt(base.string(), base.filename().string(), threshold));
   return clips;
@@ -262,6 +267,35 @@ int explainClips(double threshold, const std::vector<MelodyPosteriors>& takes) {
   return 0;
 }
 
+using TakeSets = std::vector<std::pair<std::string, std::vector<MelodyPosteriors>>>;
+
+// The share of its own peak's evidence a dip frame must hold on the path to be bridged inside a
+// note (PitchPathOptions::bridgeEvidenceShare), on every set of takes, with the model's pitches
+// and with precise pitch on as `analyze` runs by default.
+int compareBridging(double threshold, const TakeSets& sets) {
+  for (const double share : {0.0, 0.5, 0.8, 1.0, 1.25, 2.0}) {
+    std::printf("bridge evidence share %.2f\n", share);
+    for (const auto& [name, takes] : sets) {
+      SetFigures model, precise;
+      for (const MelodyPosteriors& m : takes) {
+        PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4, .bridgeEvidenceShare = share};
+        const auto live = decodeMelody(m, o);
+        const auto liveRefined = decodeRefinedLive(m, o);
+        o.lagFrames = kWholePhraseLag;
+        const auto whole = decodeMelody(m, o);
+        model.add(scoreTrack(m.frames, m.notes), scoreTrack(live, m.notes), scoreTrack(whole, m.notes),
+                  m.clip);
+        precise.add(scoreTrack(refinedInFile(m.frames, m), m.notes), scoreTrack(liveRefined, m.notes),
+                    scoreTrack(refinedInFile(whole, m), m.notes), m.clip);
+      }
+      std::printf("  %s (%zu takes)\n", name.c_str(), takes.size());
+      model.print("model");
+      precise.print("precise");
+    }
+  }
+  return 0;
+}
+
 // The model's answers around one place in one take, beside what the two decoders make of them.
 int probeTake(double threshold, const std::string& clip, std::size_t pad, double from, double to) {
   const std::string base =
@@ -314,6 +348,16 @@ int main(int argc, char** argv) {
     return explainClips(kThreshold, clipsOf(argv[2], kThreshold, argv[3]));
   if (argc > 3 && std::string(argv[1]) == "--explain")
     return explainClips(kThreshold, {analysePaddedMelody(argv[2], std::stoul(argv[3]), kThreshold)});
+  if (argc > 1 && std::string(argv[1]) == "--bridging") {
+    TakeSets sets;
+    std::vector<MelodyPosteriors> shared;
+    for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})
+      shared.push_back(analyseMelody(clip, kThreshold));
+    sets.emplace_back("shared melodies", std::move(shared));
+    sets.emplace_back("fine offsets", offsetTakes(kThreshold, 32));
+    for (int a = 2; a < argc; ++a) sets.emplace_back(argv[a], clipsOf(argv[a], kThreshold));
+    return compareBridging(kThreshold, sets);
+  }
   if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})
