@@ -5,7 +5,16 @@
 //   build/release/bench/pitch/pitch_path_sweep
 //   build/release/bench/pitch/pitch_path_sweep DIR   every clip of DIR (NAME.wav + NAME.notes.csv,
 //                                                   as bench/melodies/make_clips.py writes them),
-//                                                   raw frames against the default settings only
+//                                                   raw frames against the default settings only,
+//                                                   with the model's pitches and with precise pitch
+//   build/release/bench/pitch/pitch_path_sweep --bridging [DIR...]
+//                                                   the share of evidence a bridged dip must hold
+//                                                   inside a note, on the shared melodies, the fine
+//                                                   chunk-offset grid and the clips of each DIR
+//   build/release/bench/pitch/pitch_path_sweep --explain DIR NAME | --explain CLIP PAD
+//                                                   where smoothing gains and loses frame accuracy,
+//                                                   frame by frame: the clips of DIR whose name holds
+//                                                   NAME, or a shared melody after PAD samples
 //   build/release/bench/pitch/pitch_path_sweep --offsets
 //                                                   the shared melodies with the chunk grid moved by
 //                                                   every eighth of a chunk, as a live take falls on
@@ -33,43 +42,83 @@ using namespace larkline::melodies;
 
 namespace {
 
+// The clips of `dir` whose name holds `filter`, in name order.
+std::vector<MelodyPosteriors> clipsOf(const std::filesystem::path& dir, double threshold,
+                                      const std::string& filter = "") {
+  std::vector<std::filesystem::path> bases;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".notes.csv") && name.find(filter) != std::string::npos)
+      bases.push_back(dir / name.substr(0, name.size() - 10));
+  }
+  std::sort(bases.begin(), bases.end());
+  std::vector<MelodyPosteriors> clips;
+  clips.reserve(bases.size());
+  for (const auto& base : bases)
+    clips.push_back(analyseMelodyAt(base.string(), base.filename().string(), threshold));
+  return clips;
+}
+
+struct SetFigures {
+  std::size_t raw = 0, live = 0, whole = 0;  // outliers
+  double liveLoss = -1, wholeLoss = -1, recallLoss = -1;
+  std::string worstLive, worstWhole;
+
+  void add(const TrackScore& r, const TrackScore& l, const TrackScore& w, const std::string& clip) {
+    raw += r.outliers;
+    live += l.outliers;
+    whole += w.outliers;
+    if (r.accuracy - l.accuracy > liveLoss) {
+      liveLoss = r.accuracy - l.accuracy;
+      worstLive = clip;
+    }
+    if (r.accuracy - w.accuracy > wholeLoss) {
+      wholeLoss = r.accuracy - w.accuracy;
+      worstWhole = clip;
+    }
+    recallLoss = std::max({recallLoss, r.voicedRecall - l.voicedRecall, r.voicedRecall - w.voicedRecall});
+  }
+
+  void print(const char* what) const {
+    std::printf(
+        "   %-8s outliers %3zu -> live %3zu whole %3zu; worst accuracy loss live %+.4f (%s) whole %+.4f "
+        "(%s); "
+        "recall %+.4f\n",
+        what, raw, live, whole, liveLoss, worstLive.c_str(), wholeLoss, worstWhole.c_str(), recallLoss);
+  }
+};
+
 void printScores(const char* what, const TrackScore& s) {
   std::printf("  %-6s out %3zu acc %.3f rec %.3f", what, s.outliers, s.accuracy, s.voicedRecall);
 }
 
 // Raw frames against live (lag 4) and whole-phrase decoding with the default settings, a line
-// per clip, then the totals the smoothing is judged by.
+// per clip, then the totals the smoothing is judged by; first with the model's pitches, then
+// with precise pitch on, as the program runs by default: `analyze` refines every voiced frame
+// after decoding, the monitor's worker refines before it (a frame the live path leaves on its
+// own peak keeps the refined pitch). Live is judged against `analyze` without smoothing.
 int compareOnClips(const std::filesystem::path& dir, double threshold) {
-  std::vector<std::filesystem::path> bases;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".notes.csv")) bases.push_back(dir / name.substr(0, name.size() - 10));
-  }
-  std::sort(bases.begin(), bases.end());
-  std::size_t rawOutliers = 0, liveOutliers = 0, wholeOutliers = 0;
-  double worstAccuracyLoss = -1.0, worstRecallLoss = -1.0;
-  for (const auto& base : bases) {
-    const MelodyPosteriors m = analyseMelodyAt(base.string(), base.filename().string(), threshold);
-    PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
-    const TrackScore raw = scoreTrack(m.frames, m.notes);
-    const TrackScore live = scoreTrack(decodeMelody(m, o), m.notes);
-    o.lagFrames = kWholePhraseLag;
-    const TrackScore whole = scoreTrack(decodeMelody(m, o), m.notes);
-    std::printf("%-24s", m.clip.c_str());
-    printScores("raw", raw);
-    printScores("live", live);
-    printScores("whole", whole);
-    std::printf("\n");
-    rawOutliers += raw.outliers;
-    liveOutliers += live.outliers;
-    wholeOutliers += whole.outliers;
-    for (const TrackScore& s : {live, whole}) {
-      worstAccuracyLoss = std::max(worstAccuracyLoss, raw.accuracy - s.accuracy);
-      worstRecallLoss = std::max(worstRecallLoss, raw.voicedRecall - s.voicedRecall);
+  const std::vector<MelodyPosteriors> clips = clipsOf(dir, threshold);
+  for (const bool precise : {false, true}) {
+    std::printf("%s\n", precise ? "precise pitch (the default)" : "model pitch (--no-precise)");
+    SetFigures figures;
+    for (const MelodyPosteriors& m : clips) {
+      PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
+      const auto liveFrames = precise ? decodeRefinedLive(m, o) : decodeMelody(m, o);
+      o.lagFrames = kWholePhraseLag;
+      const auto wholeFrames = precise ? refinedInFile(decodeMelody(m, o), m) : decodeMelody(m, o);
+      const TrackScore raw = scoreTrack(precise ? refinedInFile(m.frames, m) : m.frames, m.notes);
+      const TrackScore live = scoreTrack(liveFrames, m.notes);
+      const TrackScore whole = scoreTrack(wholeFrames, m.notes);
+      std::printf("%-24s", m.clip.c_str());
+      printScores("raw", raw);
+      printScores("live", live);
+      printScores("whole", whole);
+      std::printf("\n");
+      figures.add(raw, live, whole, m.clip);
     }
+    figures.print("all");
   }
-  std::printf("outliers raw %zu, live %zu, whole %zu; worst accuracy loss %+.3f, worst recall loss %+.3f\n",
-              rawOutliers, liveOutliers, wholeOutliers, worstAccuracyLoss, worstRecallLoss);
   return 0;
 }
 
@@ -152,6 +201,101 @@ int whereOnOffsets(double threshold, std::size_t step) {
   return 0;
 }
 
+// Where smoothing gains or loses frame accuracy on one clip, frame by frame: every frame inside a
+// note whose voicing or pitch decoding changed, sorted by what changed it (a frame voiced only
+// by the hysteresis; a voiced frame moved off its own pitch), with its distance from the truth.
+void explainFrames(const MelodyPosteriors& m, const std::vector<PitchFrame>& raw,
+                   const std::vector<PitchFrame>& smoothed, const char* what) {
+  const TrackScore r = scoreTrack(raw, m.notes), s = scoreTrack(smoothed, m.notes);
+  std::printf("%s %s: acc %.4f -> %.4f (%+.4f), rec %.4f -> %.4f\n", m.clip.c_str(), what, r.accuracy,
+              s.accuracy, s.accuracy - r.accuracy, r.voicedRecall, s.voicedRecall);
+  struct Tally {
+    std::size_t frames = 0, rightBefore = 0, rightAfter = 0;
+  };
+  Tally added, moved, kept;
+  for (std::size_t i = 0; i < raw.size() && i < smoothed.size(); ++i) {
+    const double t = raw[i].timestamp;
+    const TrueNote* note = nullptr;
+    for (const auto& n : m.notes)
+      if (t >= n.onset && t <= n.offset) {
+        note = &n;
+        break;
+      }
+    if (note == nullptr || !smoothed[i].voiced) continue;
+    const auto cents = [&](double hz) { return 100.0 * (midiOf(hz) - note->midi); };
+    const bool rightBefore = raw[i].voiced && std::abs(cents(raw[i].hz)) <= 50.0;
+    const bool rightAfter = std::abs(cents(smoothed[i].hz)) <= 50.0;
+    const bool isAdded = !raw[i].voiced;
+    const bool isMoved = !isAdded && std::abs(1200.0 * std::log2(smoothed[i].hz / raw[i].hz)) > 1.0;
+    Tally& tally = isAdded ? added : isMoved ? moved : kept;
+    ++tally.frames;
+    tally.rightBefore += rightBefore;
+    tally.rightAfter += rightAfter;
+    if (!isAdded && !isMoved) continue;
+    const auto& p = m.probabilities[i];
+    const std::ptrdiff_t peak = std::max_element(p.begin(), p.end()) - p.begin();
+    double mass = 0;
+    for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, peak - 2);
+         k <= std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(p.size()) - 1, peak + 2); ++k)
+      mass += p[static_cast<std::size_t>(k)];
+    std::printf("   t %.3f %-5s true %2d c%.2f peak %3td m%.2f raw %+7.1f -> %+7.1f cents%s%s\n", t,
+                isAdded ? "added" : "moved", note->midi, raw[i].confidence, peak, mass, cents(raw[i].hz),
+                cents(smoothed[i].hz), rightAfter ? "" : "  WRONG",
+                rightBefore != rightAfter && !isAdded ? (rightAfter ? "  (fixed)" : "  (broken)") : "");
+  }
+  for (const auto& [name, t] : {std::pair{"kept", kept}, {"added", added}, {"moved", moved}})
+    std::printf("  %-5s %4zu frames, right before %4zu, right after %4zu\n", name, t.frames, t.rightBefore,
+                t.rightAfter);
+}
+
+// The frame-by-frame account of explainFrames, with the model's pitches and with precise pitch
+// (live against `analyze` without smoothing, so frames the live refinement measured otherwise
+// show up as moved too).
+int explainClips(double threshold, const std::vector<MelodyPosteriors>& takes) {
+  for (const MelodyPosteriors& m : takes) {
+    PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
+    const auto live = decodeMelody(m, o);
+    const auto liveRefined = decodeRefinedLive(m, o);
+    o.lagFrames = kWholePhraseLag;
+    const auto whole = decodeMelody(m, o);
+    const auto rawRefined = refinedInFile(m.frames, m);
+    explainFrames(m, m.frames, live, "model live");
+    explainFrames(m, m.frames, whole, "model whole");
+    explainFrames(m, rawRefined, liveRefined, "precise live");
+    explainFrames(m, rawRefined, refinedInFile(whole, m), "precise whole");
+  }
+  return 0;
+}
+
+using TakeSets = std::vector<std::pair<std::string, std::vector<MelodyPosteriors>>>;
+
+// The share of its own peak's evidence a dip frame must hold on the path to be bridged inside a
+// note (PitchPathOptions::bridgeEvidenceShare), on every set of takes, with the model's pitches
+// and with precise pitch on as `analyze` runs by default.
+int compareBridging(double threshold, const TakeSets& sets) {
+  for (const double share : {0.0, 0.5, 0.8, 1.0, 1.25, 2.0}) {
+    std::printf("bridge evidence share %.2f\n", share);
+    for (const auto& [name, takes] : sets) {
+      SetFigures model, precise;
+      for (const MelodyPosteriors& m : takes) {
+        PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4, .bridgeEvidenceShare = share};
+        const auto live = decodeMelody(m, o);
+        const auto liveRefined = decodeRefinedLive(m, o);
+        o.lagFrames = kWholePhraseLag;
+        const auto whole = decodeMelody(m, o);
+        model.add(scoreTrack(m.frames, m.notes), scoreTrack(live, m.notes), scoreTrack(whole, m.notes),
+                  m.clip);
+        precise.add(scoreTrack(refinedInFile(m.frames, m), m.notes), scoreTrack(liveRefined, m.notes),
+                    scoreTrack(refinedInFile(whole, m), m.notes), m.clip);
+      }
+      std::printf("  %s (%zu takes)\n", name.c_str(), takes.size());
+      model.print("model");
+      precise.print("precise");
+    }
+  }
+  return 0;
+}
+
 // The model's answers around one place in one take, beside what the two decoders make of them.
 int probeTake(double threshold, const std::string& clip, std::size_t pad, double from, double to) {
   const std::string base =
@@ -200,6 +344,20 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--fine-where") return whereOnOffsets(kThreshold, 32);
   if (argc > 5 && std::string(argv[1]) == "--probe")
     return probeTake(kThreshold, argv[2], std::stoul(argv[3]), std::stod(argv[4]), std::stod(argv[5]));
+  if (argc > 3 && std::string(argv[1]) == "--explain" && std::filesystem::is_directory(argv[2]))
+    return explainClips(kThreshold, clipsOf(argv[2], kThreshold, argv[3]));
+  if (argc > 3 && std::string(argv[1]) == "--explain")
+    return explainClips(kThreshold, {analysePaddedMelody(argv[2], std::stoul(argv[3]), kThreshold)});
+  if (argc > 1 && std::string(argv[1]) == "--bridging") {
+    TakeSets sets;
+    std::vector<MelodyPosteriors> shared;
+    for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})
+      shared.push_back(analyseMelody(clip, kThreshold));
+    sets.emplace_back("shared melodies", std::move(shared));
+    sets.emplace_back("fine offsets", offsetTakes(kThreshold, 32));
+    for (int a = 2; a < argc; ++a) sets.emplace_back(argv[a], clipsOf(argv[a], kThreshold));
+    return compareBridging(kThreshold, sets);
+  }
   if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})

@@ -16,6 +16,15 @@ constexpr double kNoPath = -std::numeric_limits<double>::infinity();
 // Probabilities are floored so that a class the model rules out costs a lot but stays finite.
 constexpr double kProbabilityFloor = 1e-9;
 
+// The probability mass within `span` classes of `centre`.
+double massAround(std::span<const float> p, std::size_t centre, std::size_t span) {
+  const std::size_t from = centre >= span ? centre - span : 0;
+  const std::size_t to = std::min(p.size() - 1, centre + span);
+  double mass = 0;
+  for (std::size_t c = from; c <= to; ++c) mass += p[c];
+  return mass;
+}
+
 }  // namespace
 
 PitchPathDecoder::PitchPathDecoder(PitchClasses classes, PitchPathOptions options)
@@ -165,19 +174,28 @@ PitchFrame PitchPathDecoder::oldestOnClass(std::span<const std::size_t> path) co
   const Slot& slot = ring_[first_];
   PitchFrame out = slot.frame;
   bool voiced = out.voiced;
+  const auto peak = static_cast<std::size_t>(
+      std::max_element(slot.probabilities.begin(), slot.probabilities.end()) - slot.probabilities.begin());
   if (!voiced && lastDecidedVoiced_) {
     // Bridge a dip inside a voiced run: a frame at full threshold must follow soon.
     const std::size_t ahead = std::min(options_.voicingLookahead, held_ - 1);
     const auto near = [&](std::size_t a, std::size_t b) { return (a > b ? a - b : b - a) <= bridgeClasses_; };
-    for (std::size_t k = 1; k <= ahead && !voiced; ++k)
-      voiced = ring_[(first_ + k) % ring_.size()].frame.voiced && near(path[k], lastDecidedClass_);
+    bool changeFollows = false;
+    for (std::size_t k = 1; k <= ahead; ++k) {
+      const bool later = ring_[(first_ + k) % ring_.size()].frame.voiced;
+      voiced = voiced || (later && near(path[k], lastDecidedClass_));
+      changeFollows = changeFollows || (later && !near(path[k], lastDecidedClass_));
+    }
+    // Inside a note the dip must hold the note by its own evidence too.
+    const std::size_t span = options_.emissionSpanClasses;
+    if (voiced && !changeFollows)
+      voiced = massAround(slot.probabilities, chosenClass, span) >=
+               options_.bridgeEvidenceShare * massAround(slot.probabilities, peak, span);
   }
   out.voiced = voiced;
   // On its own peak a voiced frame keeps its pitch: the model's average there, or a refinement
   // made upstream (the live path refines before decoding). A class within the emission's span
   // of the peak is the same peak: its evidence is the peak's mass.
-  const auto peak = static_cast<std::size_t>(
-      std::max_element(slot.probabilities.begin(), slot.probabilities.end()) - slot.probabilities.begin());
   const std::size_t fromPeak = chosenClass > peak ? chosenClass - peak : peak - chosenClass;
   const bool ownPeak = slot.frame.voiced && fromPeak <= options_.emissionSpanClasses;
   if (voiced && !ownPeak) out.hz = classes_.pitchAround(slot.probabilities, chosenClass);

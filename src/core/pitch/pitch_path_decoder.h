@@ -19,7 +19,10 @@
 // weighted average around the decoded class instead of around its own peak. Voicing keeps the
 // threshold rule, with one addition: a frame inside a voiced run stays voiced down to half the
 // threshold when a frame at full threshold follows within voicingLookahead frames, on the path
-// within bridgeCents of the last voiced frame (a dip inside a note, not a change of note).
+// within bridgeCents of the last voiced frame (a dip inside a note, not a change of note). Where
+// the note goes on after the dip, the dip frame must also hold the path's pitch by its own
+// evidence (bridgeEvidenceShare); where a note change follows within the lookahead, it joins
+// the old note's last frames to their note on the path alone.
 //
 //   PitchPathDecoder decoder(PitchClasses::fromModel(model.weights()), {.confidenceThreshold = 0.4});
 //   for (...) decoder.push(frame, engine.classProbabilities(u), decided);
@@ -57,6 +60,16 @@ struct PitchPathOptions {
   // draw the old pitch into the new note. Measured with --offsets: bridging any distance loses up
   // to 0.010 of frame accuracy on a take, 75-150 cents at most 0.006, with no loss of recall.
   double bridgeCents = 100.0;
+  // Where the note goes on after a dip, a dip frame is bridged only when the model's mass
+  // within emissionSpanClasses of the path's class is at least this share of the mass around
+  // its own peak: its own evidence holds the note. Bridged frames the path alone carried were
+  // right in 62 % of cases on clips rendered by make_clips.py (88 % with their own peak on the
+  // path), below the clips' frame accuracy, so they cost accuracy; the worst losses fell on
+  // every set measured (pitch_path_sweep --bridging), best at 1. Where a note change follows,
+  // a dip stays bridged on the path alone: leaving it out would leave the old note's last
+  // frame or two alone before the change, which reads as a spike (live outliers on the fine
+  // chunk-offset grid rose from 6 to 25 when such dips were left out).
+  double bridgeEvidenceShare = 1.0;
   double frameSeconds = 0.016;  // the frame grid, to see gaps
   // A class's evidence is the model's probability mass within this many classes of it (2: about
   // a semitone wide). At an attack the model often spreads the right octave over a few classes

@@ -14,6 +14,7 @@
 #include "core/detect/frames_from_outputs.h"
 #include "core/engine/pitch_engine.h"
 #include "core/pitch/pitch_path_decoder.h"
+#include "core/pitch/precise_pitch.h"
 #include "test_data.h"
 
 namespace larkline::melodies {
@@ -28,6 +29,7 @@ struct MelodyPosteriors {
   std::vector<PitchFrame> frames;
   std::vector<std::vector<float>> probabilities;
   std::vector<TrueNote> notes;
+  std::vector<float> samples;  // the 16 kHz signal the frames were analysed from
 };
 
 inline std::shared_ptr<const PitchModel> sharedModel() {
@@ -53,7 +55,7 @@ inline std::vector<TrueNote> readNotes(const std::string& path) {
 inline MelodyPosteriors analyseSamples(const std::string& clip, std::span<const float> samples,
                                        std::vector<TrueNote> notes, double threshold) {
   PitchEngine engine(sharedModel());
-  MelodyPosteriors out{clip, {}, {}, std::move(notes)};
+  MelodyPosteriors out{clip, {}, {}, std::move(notes), {samples.begin(), samples.end()}};
   constexpr std::size_t kChunk = 2048;
   std::vector<float> hz(kChunk / 256), confidence(kChunk / 256);
   for (std::size_t at = 0; at + kChunk <= samples.size(); at += kChunk) {
@@ -100,6 +102,35 @@ inline std::vector<PitchFrame> decodeMelody(const MelodyPosteriors& m, const Pit
   for (std::size_t i = 0; i < m.frames.size(); ++i) decoder.push(m.frames[i], m.probabilities[i], out);
   decoder.flush(out);
   return out;
+}
+
+// The frames as `analyze` gives them with precise pitch on: every voiced frame refined in the
+// whole signal (after decoding, when decoding).
+inline std::vector<PitchFrame> refinedInFile(std::vector<PitchFrame> frames, const MelodyPosteriors& m) {
+  refineVoicedFrames(frames, m.samples, 0.0);
+  return frames;
+}
+
+// The frames as the monitor's detector worker refines them: chunk by chunk, each window seeing
+// the chunk and the one before it.
+inline std::vector<PitchFrame> refinedLive(std::vector<PitchFrame> frames, const MelodyPosteriors& m) {
+  constexpr std::size_t kChunk = 2048, kFramesPerChunk = kChunk / 256;
+  for (std::size_t first = 0; first < frames.size(); first += kFramesPerChunk) {
+    const auto chunk = static_cast<std::size_t>(std::lround(frames[first].timestamp * 16000.0)) / kChunk;
+    const std::size_t from = chunk > 0 ? (chunk - 1) * kChunk : 0;
+    const std::size_t to = std::min(m.samples.size(), (chunk + 1) * kChunk);
+    const std::size_t count = std::min(kFramesPerChunk, frames.size() - first);
+    refineVoicedFrames(std::span(frames).subspan(first, count), std::span(m.samples).subspan(from, to - from),
+                       static_cast<double>(from) / 16000.0);
+  }
+  return frames;
+}
+
+// The live path with precise pitch: the worker refines, the decoder keeps a refined pitch on a
+// frame's own peak.
+inline std::vector<PitchFrame> decodeRefinedLive(const MelodyPosteriors& m, const PitchPathOptions& options) {
+  MelodyPosteriors refined{m.clip, refinedLive(m.frames, m), m.probabilities, {}, {}};
+  return decodeMelody(refined, options);
 }
 
 struct TrackScore {

@@ -236,6 +236,54 @@ TEST(PitchPathDecoder, ADipAtAChangeOfNoteIsNotBridged) {
   }
 }
 
+// Inside a note a dip joins it only where its own distribution holds the note at least as well
+// as its own peak (the mass within a semitone, as the path scores it): a dip whose evidence lies
+// an octave away was as often wrong as right and cost frame accuracy. Where a note change
+// follows, the dip stays bridged on the path alone, so that the old note's last frame before
+// the change does not stand alone.
+TEST(PitchPathDecoder, ADipInsideANoteIsBridgedOnlyWhereItsOwnEvidenceHoldsTheNote) {
+  // Mass at the note spread over three classes, beside a sharp peak an octave below.
+  const auto spreadBesideSharpPeak = [](double spread, double sharp) {
+    std::vector<float> p(kClasses, static_cast<float>((1.0 - 3 * spread - sharp) / (kClasses - 4)));
+    for (const std::size_t c : {99, 100, 101}) p[c] = static_cast<float>(spread);
+    p[64] = static_cast<float>(sharp);
+    return p;
+  };
+  const struct {
+    const char* name;
+    std::vector<float> dip;
+    double afterReturn;  // the peak of the three frames after the one frame back on the note
+    bool bridged;
+  } cases[] = {
+      {"own peak on the note", peakAt(100.0), 100.0, true},
+      {"sharp peak an octave below, a little on the note", peakAt(100.0, 1.2, 64.0), 100.0, false},
+      {"more on the note, spread out, than on a sharp peak", spreadBesideSharpPeak(0.2, 0.3), 100.0, true},
+      {"less on the note than on a sharp peak", spreadBesideSharpPeak(0.1, 0.5), 100.0, false},
+      {"a change of note after the return", peakAt(100.0, 1.2, 64.0), 115.0, true},
+  };
+  const PitchClasses classes = syntheticClasses();
+  for (const auto& c : cases) {
+    std::vector<Input> inputs;
+    const auto add = [&](std::vector<float> p, double confidence) {
+      inputs.push_back({frameAt(inputs.size(), confidence, classes, p), std::move(p)});
+    };
+    for (int i = 0; i < 4; ++i) add(peakAt(100.0), 0.9);
+    add(c.dip, 0.3);
+    add(peakAt(100.0), 0.9);
+    for (int i = 0; i < 3; ++i) add(peakAt(c.afterReturn), 0.9);
+    for (const std::size_t lag : {std::size_t{4}, kWholePhraseLag}) {
+      const auto out = decodeAll(inputs, lag);
+      ASSERT_EQ(out.size(), inputs.size()) << c.name;
+      EXPECT_EQ(out[4].voiced, c.bridged) << c.name << " lag " << lag;
+      // A bridged dip lies on the note, whatever its own peak says.
+      if (out[4].voiced) {
+        EXPECT_LT(std::abs(cents(out[4].hz, out[3].hz)), 50.0) << c.name << " lag " << lag;
+      }
+      EXPECT_TRUE(out[3].voiced && out[5].voiced) << c.name << " lag " << lag;
+    }
+  }
+}
+
 TEST(PitchPathDecoder, RestartsAfterAGapSoNoPathCrossesIt) {
   const PitchClasses classes = syntheticClasses();
   // A phrase at class 60, then one frame whose peak jumps an octave up, then silence. Joined
