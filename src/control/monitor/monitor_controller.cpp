@@ -151,8 +151,9 @@ void MonitorController::applyDetectorOptions() {
   detector_.setOptions(update);
 }
 
-void MonitorController::appendDetected(const Detection& detection, const DetectorOptions& sentWith) {
-  keepFrames(smoothing_.take(detection, detector_.classes(), sentWith));
+void MonitorController::appendDetected(const Detection& detection, LiveSmoothing::Chunk chunk,
+                                       const DetectorOptions& sentWith) {
+  keepFrames(smoothing_.take(detection, chunk, detector_.classes(), sentWith));
 }
 
 void MonitorController::flushSmoothing() { keepFrames(smoothing_.flush()); }
@@ -178,7 +179,7 @@ QCoro::Task<> MonitorController::detectPending(PendingChunk chunk) {
   const Detection detection = co_await detector_.detect(chunk.samples, chunk.startTime);
   if (!life.alive()) co_return;
   if (take == take_ && !state_.held.peek()) {
-    appendDetected(detection, sentWith);
+    appendDetected(detection, {chunk.samples, chunk.startTime}, sentWith);
     // An answer after Stop ends the take: nothing comes later to release its held frames.
     if (!state_.running.peek()) {
       flushSmoothing();
@@ -428,7 +429,7 @@ QCoro::Task<> MonitorController::replayRecording(std::vector<float> samples, dou
     const Detection detection = co_await detector_.detect(chunk, startTime);
     if (!life.alive()) co_return;
     // HOLD does not apply to the replay; the end of the sound does.
-    if (!run->finished) appendDetected(detection, sentWith);
+    if (!run->finished) appendDetected(detection, {chunk, startTime}, sentWith);
     inputClock_ = startTime + static_cast<double>(kChunkLength) / kSampleRateHz;
   }
   if (take == take_) {

@@ -131,7 +131,8 @@ class MonitorController {
   double measureLevel(std::span<const float> samples);
   void applyDetectorOptions();
   // A detected chunk into the history, through the smoothing when it was sent with it on.
-  void appendDetected(const Detection& detection, const DetectorOptions& sentWith);
+  void appendDetected(const Detection& detection, LiveSmoothing::Chunk chunk,
+                      const DetectorOptions& sentWith);
   void flushSmoothing();
   // Frames into the history and the take.
   void keepFrames(std::span<const PitchFrame> frames);

@@ -1,6 +1,5 @@
 #include "core/detect/detector_worker.h"
 
-#include <cmath>
 #include <exception>
 #include <new>
 #include <utility>
@@ -8,6 +7,7 @@
 
 #include "core/detect/frames_from_outputs.h"
 #include "core/detect/mailbox.h"
+#include "core/pitch/joined_chunks.h"
 #include "core/pitch/precise_pitch.h"
 
 namespace larkline {
@@ -37,10 +37,7 @@ struct DetectorWorker::State {
   std::unique_ptr<PitchEngine> engine;
   std::vector<std::thread> loaders;
   std::vector<float> pitch, confidence;  // engine outputs, kept to reuse their storage
-  // The last request's samples and where they ended in input time, then this request's joined
-  // after them: the refinement's windows may reach back into the previous chunk.
-  std::vector<float> previous, joined;
-  double previousStart = 0, previousEnd = -1;
+  JoinedChunks recent;                   // the refinement's windows may reach back into the previous chunk
 
   void run() {
     while (auto item = inbox.take()) {
@@ -91,12 +88,10 @@ struct DetectorWorker::State {
         std::vector<PitchFrame> out = framesFromOutputs(
             std::span(pitch).first(result.frames), std::span(confidence).first(result.frames),
             request.chunkStartTime, request.confidenceThreshold, request.fmin, request.fmax);
-        if (request.precise) refine(request, out);
+        recent.add(request.samples, request.chunkStartTime);
+        if (request.precise) refineVoicedFrames(out, recent.signal(), recent.startTime());
         std::vector<float> probabilities;
         if (request.distributions) probabilities = distributionsOf(result.frames);
-        previous.swap(request.samples);
-        previousStart = request.chunkStartTime;
-        previousEnd = request.chunkStartTime + static_cast<double>(previous.size()) / kSampleRateHz;
         sink(ResultReply{request.id, std::move(out), std::move(probabilities)});
         return;
       }
@@ -114,19 +109,6 @@ struct DetectorWorker::State {
       rows.insert(rows.end(), row.begin(), row.end());
     }
     return rows;
-  }
-
-  void refine(const DetectRequest& request, std::vector<PitchFrame>& frames) {
-    // Half a sample of slack: start times are sums of exact chunk durations.
-    const bool continues =
-        !previous.empty() && std::abs(request.chunkStartTime - previousEnd) < 0.5 / kSampleRateHz;
-    if (!continues) {
-      refineVoicedFrames(frames, request.samples, request.chunkStartTime);
-      return;
-    }
-    joined.assign(previous.begin(), previous.end());
-    joined.insert(joined.end(), request.samples.begin(), request.samples.end());
-    refineVoicedFrames(frames, joined, previousStart);
   }
 
   void handle(OtherRequest&) {}  // other message types get no answer

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -122,6 +123,50 @@ TEST(MonitorSmoothing, OnTakesOutAOneFrameOctaveSpikeAndOffKeepsTheDetectorsFram
       }
     }
     if (!smooth) EXPECT_EQ(h.detector.askedDistributions, std::vector<bool>(3, false));
+  }
+}
+
+// The `index`th chunk of a steady harmonic tone, its phase running on from chunk to chunk.
+Chunk toneChunk(double hz, std::size_t index) {
+  Chunk chunk(kChunkLength);
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    const double t = static_cast<double>(index * kChunkLength + i) / kSampleRateHz;
+    double value = 0;
+    for (int h = 1; h <= 4; ++h) value += std::sin(2 * std::numbers::pi * h * hz * t) / h;
+    chunk[i] = static_cast<float>(0.05 * value);
+  }
+  return chunk;
+}
+
+// The detector's answers are not refined here, so only frames the decoder itself made can come
+// out at the tone's own pitch; one spike lies inside a chunk, one is decided with the next chunk.
+TEST(MonitorSmoothing, AFrameTheDecoderMovesIsRefinedInTheWaveformWhenPrecisePitchIsOn) {
+  const double toneHz = kVoicedHz * std::exp2(25.0 / 1200.0);  // between two of the classes
+  for (const bool precise : {true, false}) {
+    SCOPED_TRACE(precise ? "precise" : "model only");
+    MonitorHarness h;
+    h.state.setPitchSmoothing(true);
+    h.state.setPrecisePitch(precise);
+    h.detector.delayMs = 10;
+    h.detector.octaveSpikes = {5, 11};
+    h.startRunning();
+    for (std::size_t k = 0; k < 3; ++k) {
+      ASSERT_TRUE(h.capture.deliver(toneChunk(toneHz, k)));
+      h.settle();
+    }
+    h.controller.stop();
+    h.settle();
+    expectWholeTake(h.frames(), 3);
+    for (std::size_t i = 0; i < h.frames().size(); ++i) {
+      const PitchFrame& frame = h.frames()[i];
+      if (!h.detector.octaveSpikes.contains(i)) {
+        EXPECT_EQ(frame.hz, kVoicedHz) << i;  // the detector's answer, kept as it came
+      } else if (precise) {
+        EXPECT_LT(std::abs(centsFrom(frame.hz, toneHz)), 2.0) << i;
+      } else {
+        EXPECT_LT(std::abs(centsFrom(frame.hz, kVoicedHz)), 5.0) << i;
+      }
+    }
   }
 }
 

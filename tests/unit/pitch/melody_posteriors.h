@@ -127,10 +127,17 @@ inline std::vector<PitchFrame> refinedLive(std::vector<PitchFrame> frames, const
 }
 
 // The live path with precise pitch: the worker refines, the decoder keeps a refined pitch on a
-// frame's own peak.
+// frame's own peak, and the frames whose pitch the decoder made are refined after it (their
+// windows lie in the two chunks the monitor keeps).
 inline std::vector<PitchFrame> decodeRefinedLive(const MelodyPosteriors& m, const PitchPathOptions& options) {
   MelodyPosteriors refined{m.clip, refinedLive(m.frames, m), m.probabilities, {}, {}};
-  return decodeMelody(refined, options);
+  std::vector<PitchFrame> decoded = decodeMelody(refined, options);
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const PitchFrame& answered = refined.frames[i];
+    if (decoded[i].voiced && (!answered.voiced || decoded[i].hz != answered.hz))
+      refineVoicedFrames(std::span(decoded).subspan(i, 1), m.samples, 0.0);
+  }
+  return decoded;
 }
 
 struct TrackScore {
