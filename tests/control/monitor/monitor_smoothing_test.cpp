@@ -23,6 +23,20 @@ void expectWholeTake(const std::vector<PitchFrame>& frames, std::size_t chunks) 
   }
 }
 
+// Starts a take, delivers `chunks` chunks, chunkAt(0), chunkAt(1)..., and stops it; every frame
+// of it must be there.
+template <typename ChunkAt>
+void runWholeTake(MonitorHarness& h, std::size_t chunks, ChunkAt chunkAt) {
+  h.startRunning();
+  for (std::size_t k = 0; k < chunks; ++k) {
+    ASSERT_TRUE(h.capture.deliver(chunkAt(k)));
+    h.settle();
+  }
+  h.controller.stop();
+  h.settle();
+  expectWholeTake(h.frames(), chunks);
+}
+
 double centsFrom(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
 
 TEST(MonitorSmoothing, FramesHeldByTheLagAppearWithTheNextChunkAndAtStop) {
@@ -103,14 +117,7 @@ TEST(MonitorSmoothing, OnTakesOutAOneFrameOctaveSpikeAndOffKeepsTheDetectorsFram
     h.state.setPitchSmoothing(smooth);
     h.detector.delayMs = 10;
     h.detector.octaveSpikes = {5, 11};  // one inside a chunk, one across the lag's edge
-    h.startRunning();
-    for (int k = 0; k < 3; ++k) {
-      ASSERT_TRUE(h.capture.deliver(loudChunk()));
-      h.settle();
-    }
-    h.controller.stop();
-    h.settle();
-    expectWholeTake(h.frames(), 3);
+    runWholeTake(h, 3, [](std::size_t) { return loudChunk(); });
     for (std::size_t i = 0; i < h.frames().size(); ++i) {
       const PitchFrame& frame = h.frames()[i];
       EXPECT_TRUE(frame.voiced);
@@ -149,14 +156,7 @@ TEST(MonitorSmoothing, AFrameTheDecoderMovesIsRefinedInTheWaveformWhenPrecisePit
     h.state.setPrecisePitch(precise);
     h.detector.delayMs = 10;
     h.detector.octaveSpikes = {5, 11};
-    h.startRunning();
-    for (std::size_t k = 0; k < 3; ++k) {
-      ASSERT_TRUE(h.capture.deliver(toneChunk(toneHz, k)));
-      h.settle();
-    }
-    h.controller.stop();
-    h.settle();
-    expectWholeTake(h.frames(), 3);
+    runWholeTake(h, 3, [&](std::size_t k) { return toneChunk(toneHz, k); });
     for (std::size_t i = 0; i < h.frames().size(); ++i) {
       const PitchFrame& frame = h.frames()[i];
       if (!h.detector.octaveSpikes.contains(i)) {
