@@ -14,6 +14,7 @@
 #include "ui/graph/qt_graph_painter.h"
 #include "ui/graph/raster/polyline_simplify.h"
 #include "ui/graph/raster/round_stroke_mask.h"
+#include "ui/graph/touched_tiles.h"
 
 namespace larkline {
 namespace {
@@ -57,20 +58,23 @@ GraphScene fullScene(const std::vector<PitchFrame>& frames, const std::vector<Re
 }
 
 // Draws the scene into a 1100 × 720 image at the benchmark's pixel ratio, once per iteration;
-// with a cache, the still layers of the first picture are put back in the others, as the
-// widget does while the view window stays.
+// with a cache, the still layers of the first picture are put back in the others and the
+// tiles drawn on besides them are marked, as the widget does while the view window stays.
 void drawPictures(benchmark::State& state, const GraphScene& scene, GraphLayerCache* cache = nullptr) {
   const double ratio = static_cast<double>(state.range(0));
   QImage image(static_cast<int>(1100 * ratio), static_cast<int>(720 * ratio),
                QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
   for (auto _ : state) {
+    TouchedTiles touched(image.size());
     {
       QPainter painter(&image);
-      QtGraphPainter graphPainter(painter, cache);  // finishes the picture before the painter ends
+      // Finishes the picture before the painter ends.
+      QtGraphPainter graphPainter(painter, cache, cache != nullptr ? &touched : nullptr);
       drawGraph(graphPainter, scene);
     }
     benchmark::DoNotOptimize(image.constBits());
+    if (cache != nullptr) benchmark::DoNotOptimize(touched.region());
   }
 }
 

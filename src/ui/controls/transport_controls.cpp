@@ -8,6 +8,7 @@
 #include "control/text/utf8_qstring.h"
 #include "core/text/ui_text.h"
 #include "ui/kit/style_class.h"
+#include "ui/kit/wrapping_label.h"
 
 namespace larkline {
 
@@ -42,9 +43,8 @@ TransportControls::TransportControls(AppState& state, MonitorController& control
   auto* row2Layout = new QHBoxLayout(row2);
   row2Layout->setContentsMargins(0, 0, 0, 0);
   play_ = makeButton(row2, row2Layout);
-  status_ = new QLabel(this);
+  status_ = new WrappingLabel(this);
   setStyleClass(status_, "controls__status");
-  status_->setWordWrap(true);
   // At least one line high even when empty.
   status_->setMinimumHeight(status_->fontMetrics().height());
   layout->addWidget(row1);

@@ -261,7 +261,12 @@ void QtGraphPainter::strokeDashedAxisLine(QPointF from, QPointF to) {
 
 void QtGraphPainter::strokePath(const GraphPath& path) {
   flush();
-  if (countsDrawn()) {
+  painter_.setBrush(Qt::NoBrush);
+  const QTransform toDevice = painter_.deviceTransform();
+  const bool roundSolid = pen_.joinStyle() == Qt::RoundJoin && pen_.capStyle() == Qt::RoundCap &&
+                          pen_.style() == Qt::SolidLine && scalesUniformly(toDevice);
+  // The mask below names the pixels it paints, far fewer boxes than the line's segments.
+  if (countsDrawn() && (!roundSolid || open_)) {
     // Each segment's box: a long one crosses tiles neither of its ends lies in.
     const double reach = pen_.widthF() / 2 + 1;
     for (const auto& run : path.runs) {
@@ -271,10 +276,6 @@ void QtGraphPainter::strokePath(const GraphPath& path) {
       }
     }
   }
-  painter_.setBrush(Qt::NoBrush);
-  const QTransform toDevice = painter_.deviceTransform();
-  const bool roundSolid = pen_.joinStyle() == Qt::RoundJoin && pen_.capStyle() == Qt::RoundCap &&
-                          pen_.style() == Qt::SolidLine && scalesUniformly(toDevice);
   if (!roundSolid) {
     // One path for all runs: where translucent runs overlap they must not darken.
     QPainterPath qpath;
@@ -305,6 +306,9 @@ void QtGraphPainter::strokePath(const GraphPath& path) {
   const int reach = static_cast<int>(std::ceil(width / 2)) + 1;
   RoundStrokeMask mask(bounds.toAlignedRect().adjusted(-reach, -reach, reach, reach) & surface);
   for (const auto& run : deviceRuns) mask.addPolyline(run, width);
+  if (touched_ != nullptr && !inStillLayer_ && !open_) {
+    for (const QRect& pixels : mask.paintedAreas()) touched_->add(pixels);
+  }
   // The mask is laid out in device pixels; drawn back through a painter without world transform.
   painter_.save();
   painter_.resetTransform();

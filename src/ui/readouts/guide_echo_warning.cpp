@@ -7,9 +7,8 @@
 namespace larkline {
 
 GuideEchoWarning::GuideEchoWarning(const AppState& state, const GuidePlayer& player, QWidget* parent)
-    : QLabel(parent) {
+    : WrappingLabel(parent) {
   setStyleClass(this, "hint");
-  setWordWrap(true);
   binding_ = watch([this, &state, &player] {
     const bool leaking = player.playing().get() && !state.echoCancel().get();
     setText(qs(lookupText(state.lang().get(), "guide.echo_warning")));

@@ -18,9 +18,8 @@ std::string scoreReadoutText(Language language, const TakeScore& score) {
 }
 
 ScoreReadout::ScoreReadout(const AppState& state, const GuideScoring& scoring, QWidget* parent)
-    : QLabel(parent) {
+    : WrappingLabel(parent) {
   setStyleClass(this, "hint");
-  setWordWrap(true);
   binding_ = watch([this, &state, &scoring] {
     const auto score = scoring.score().get();
     const Language language = state.lang().get();

@@ -3,15 +3,14 @@
 // notes hit, hidden while there is none (monitoring, no guide).
 //
 // Interface thread only. The state and the scoring must outlive the view.
-#include <QLabel>
-
 #include "control/guide/guide_scoring.h"
 #include "core/state/app_state.h"
 #include "core/state/watch.h"
+#include "ui/kit/wrapping_label.h"
 
 namespace larkline {
 
-class ScoreReadout final : public QLabel {
+class ScoreReadout final : public WrappingLabel {
   Q_OBJECT
  public:
   ScoreReadout(const AppState& state, const GuideScoring& scoring, QWidget* parent = nullptr);

@@ -108,6 +108,60 @@ TEST(RoundStrokeMask, PixelsOutsideTheAreaAreLeftOutAndLonePointsDrawNothing) {
   EXPECT_EQ(mask.coverageAt(5, 3), 0);
 }
 
+// The widget puts on screen only the tiles a picture drew on, and takes the voice's from the
+// mask: a pixel the mask paints outside the areas it names would stay stale on screen.
+TEST(RoundStrokeMask, NamesEveryPixelItPaints) {
+  application();
+  struct Case {
+    const char* what;
+    std::vector<QPointF> points;
+    double width;
+    bool sparse;  // the line crosses its box: the named areas must leave most of the box out
+  };
+  std::vector<QPointF> wobble;
+  for (int i = 0; i < 300; ++i) wobble.emplace_back(9 + i * 0.6, 50 + 30 * std::sin(i * 0.21));
+  const std::vector<Case> cases = {
+      {"a wobbling voice across many tiles", wobble, 5, false},
+      {"a long diagonal", {{8, 6}, {190, 120}}, 2.5, true},
+      {"a line along a tile edge", {{7, 37}, {180, 37}}, 3, false},
+      {"a line leaving the area", {{-20, 60}, {60, 200}}, 4, false},
+  };
+  const QRect area(7, 5, 190, 118);  // not on the tile grid
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RoundStrokeMask mask(area);
+    mask.addPolyline(c.points, c.width);
+    QImage image(210, 140, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor("#0d1117"));
+    const QImage before = image.copy();
+    {
+      QPainter painter(&image);
+      mask.paint(painter, QColor(88, 166, 255, 230), 1);
+    }
+    QRegion named;
+    int namedPixels = 0;
+    for (const QRect& pixels : mask.paintedAreas()) {
+      named += pixels;
+      namedPixels += pixels.width() * pixels.height();
+    }
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const bool changed = image.pixel(x, y) != before.pixel(x, y);
+        painted += changed ? 1 : 0;
+        if (changed || mask.coverageAt(x, y) > 0) {
+          ASSERT_TRUE(named.contains(QPoint(x, y))) << "pixel " << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_GT(painted, 0);
+    const QRect box = named.boundingRect();
+    if (c.sparse) {
+      EXPECT_LT(namedPixels, box.width() * box.height() / 2);
+    }
+  }
+}
+
 TEST(SimplifyPolyline, KeepsTheEndsAndEveryDroppedPointStaysWithinTheTolerance) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> wobble(-0.3, 0.3);

@@ -1,9 +1,11 @@
 // The readouts: texts, classes, meter and needle positions.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -13,6 +15,9 @@
 
 #include "core/notation/note_naming.h"
 #include "owned_cell_test_access.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/wrapping_label.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/readouts/note_display.h"
 #include "ui/readouts/readout_text.h"
@@ -62,6 +67,67 @@ TEST(ReadoutText, FormatsLikeTheReadouts) {
   EXPECT_DOUBLE_EQ(needlePercent(-50), 0);
   EXPECT_DOUBLE_EQ(needlePercent(-60), 0);
   EXPECT_DOUBLE_EQ(needlePercent(12.5), 62.5);
+}
+
+// The status line remembers its height for a width; after any change that could move its
+// text, it must measure what a plain label measures.
+TEST(WrappingLabel, MeasuresWhatAPlainLabelMeasuresAfterEveryChange) {
+  QWidget panel;
+  panel.setStyleSheet(themeStyleSheet(false));
+  panel.setFont(themeFont());
+  setStyleClass(&panel, QStringLiteral("controls"));
+  auto* layout = new QVBoxLayout(&panel);
+  auto* wrapping = new WrappingLabel(&panel);
+  auto* plain = new QLabel(&panel);
+  plain->setWordWrap(true);
+  for (QLabel* label : {static_cast<QLabel*>(wrapping), plain}) {
+    setStyleClass(label, QStringLiteral("controls__status"));
+    layout->addWidget(label);
+  }
+  panel.resize(240, 200);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  struct Change {
+    const char* what;
+    std::function<void(QLabel&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"a short text", [](QLabel& l) { l.setText(QStringLiteral("Detecting")); }},
+      {"a long text",
+       [](QLabel& l) { l.setText(QStringLiteral("The microphone is busy; another program holds it")); }},
+      {"Japanese",
+       [](QLabel& l) {
+         l.setText(QStringLiteral("マイクは他のプログラムが使用中です。閉じてからもう一度お試しください"));
+       }},
+      {"a larger font",
+       [](QLabel& l) {
+         QFont font = l.font();
+         font.setPixelSize(19);
+         l.setFont(font);
+       }},
+      {"padding from the style sheet",
+       [](QLabel& l) { l.setStyleSheet(QStringLiteral("padding: 3px 17px;")); }},
+      {"a margin", [](QLabel& l) { l.setMargin(9); }},
+      {"an indent", [](QLabel& l) { l.setIndent(23); }},
+      {"a bold font from the style sheet",
+       [](QLabel& l) { l.setStyleSheet(QStringLiteral("font-weight: bold;")); }},
+      {"the same text again", [](QLabel& l) { l.setText(l.text()); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply(*wrapping);
+    change.apply(*plain);
+    // Measured before any layout pass, starting at the width asked last before the change: a
+    // height remembered across the change would show at once.
+    for (const int width : {160, 30, 60, 95, 400, 160}) {
+      // Asked twice, as a layout pass does: the second answer comes from what it remembered.
+      EXPECT_EQ(wrapping->heightForWidth(width), plain->heightForWidth(width)) << "width " << width;
+      EXPECT_EQ(wrapping->heightForWidth(width), plain->heightForWidth(width)) << "width " << width;
+    }
+    settleEvents();  // the layout's own pass, at the labels' widths
+    EXPECT_EQ(wrapping->height(), plain->height());
+    ASSERT_EQ(wrapping->heightForWidth(160), plain->heightForWidth(160));
+  }
 }
 
 TEST(NoteDisplay, ShowsTheEmptyStateThenTheNewestVoicedFrame) {

@@ -139,10 +139,24 @@ void RoundStrokeMask::paint(QPainter& painter, const QColor& colour, double rati
       }
     }
     const QRect touched(tile.left, tile.top, tile.right - tile.left + 1, tile.bottom - tile.top + 1);
-    const int left = area_.left() + (index % tilesX_) * kTile + tile.left;
-    const int top = area_.top() + (index / tilesX_) * kTile + tile.top;
-    painter.drawImage(QPointF(left / ratio, top / ratio), tileImage, touched);
+    const QPoint at = tileCorner(index) + touched.topLeft();
+    painter.drawImage(QPointF(at.x() / ratio, at.y() / ratio), tileImage, touched);
   }
+}
+
+std::vector<QRect> RoundStrokeMask::paintedAreas() const {
+  std::vector<QRect> areas;
+  for (const int index : tileOrder_) {
+    const Tile& tile = tiles_[static_cast<std::size_t>(slots_[static_cast<std::size_t>(index)])];
+    if (tile.left > tile.right) continue;  // as paint() skips it
+    areas.emplace_back(tileCorner(index) + QPoint(tile.left, tile.top),
+                       QSize(tile.right - tile.left + 1, tile.bottom - tile.top + 1));
+  }
+  return areas;
+}
+
+QPoint RoundStrokeMask::tileCorner(int index) const {
+  return area_.topLeft() + QPoint((index % tilesX_) * kTile, (index / tilesX_) * kTile);
 }
 
 }  // namespace larkline

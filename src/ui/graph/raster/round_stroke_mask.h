@@ -38,6 +38,8 @@ class RoundStrokeMask {
   // Draws the covered pixels in `colour` with a painter that maps one logical pixel to `ratio`
   // device pixels.
   void paint(QPainter& painter, const QColor& colour, double ratio) const;
+  // The device pixels paint() draws on, a rectangle per tile: all a line may have changed.
+  [[nodiscard]] std::vector<QRect> paintedAreas() const;
 
   // Coverage 0..255 of the device pixel at (x, y); for tests.
   [[nodiscard]] int coverageAt(int x, int y) const;
@@ -59,6 +61,8 @@ class RoundStrokeMask {
 
   void addSegment(QPointF a, QPointF b, double radius);
   Tile& tileAt(int tileX, int tileY);
+  // The device pixel at a tile's top left corner.
+  QPoint tileCorner(int index) const;
 
   QRect area_;
   int tilesX_;
