@@ -7,11 +7,12 @@ namespace larkline {
 std::vector<PitchFrame> LiveSmoothing::take(const Detection& detection, Chunk chunk,
                                             const PitchClasses& classes, const DetectorOptions& options) {
   std::vector<PitchFrame> decided;
-  // Held frames near the end of the chunk before may want this chunk's first samples.
-  recent_.add(chunk.samples, chunk.startTime);
   const std::size_t count = classes.count();
   const bool smooth = count > 0 && !detection.frames.empty() &&
                       detection.probabilities.size() == detection.frames.size() * count;
+  // Held frames near the end of the chunk before may want this chunk's first samples; with
+  // nothing held and nothing to smooth, no samples are needed.
+  if (smooth || heldFrames() > 0) recent_.add(chunk.samples, chunk.startTime);
   if (!smooth) {
     decided = flush();
     decided.insert(decided.end(), detection.frames.begin(), detection.frames.end());
@@ -33,18 +34,17 @@ std::vector<PitchFrame> LiveSmoothing::take(const Detection& detection, Chunk ch
   }
   // Frames decided now lie in this chunk or the held end of the one before it.
   const std::size_t from = decided.size();
-  precise_ = options.precise;
-  push(detection, classes, decided);
+  push(detection, classes, options.precise, decided);
   refineDecoded(decided, from);
   return decided;
 }
 
-void LiveSmoothing::push(const Detection& detection, const PitchClasses& classes,
+void LiveSmoothing::push(const Detection& detection, const PitchClasses& classes, bool precise,
                          std::vector<PitchFrame>& decided) {
   const std::size_t count = classes.count();
   const std::span<const float> rows(detection.probabilities);
   for (std::size_t u = 0; u < detection.frames.size(); ++u) {
-    undecided_.push_back(detection.frames[u]);
+    undecided_.push_back({detection.frames[u], precise});
     decoder_->push(detection.frames[u], rows.subspan(u * count, count), decided);
   }
 }
@@ -55,11 +55,11 @@ void LiveSmoothing::refineDecoded(std::vector<PitchFrame>& decided, std::size_t 
   for (std::size_t i = from; i < decided.size(); ++i) {
     // The decoder decides every frame once and in order.
     if (undecided_.empty()) return;
-    const PitchFrame answered = undecided_.front();
+    const Answered answered = undecided_.front();
     undecided_.pop_front();
     const PitchFrame& frame = decided[i];
-    const bool decoderMade = frame.voiced && (!answered.voiced || frame.hz != answered.hz);
-    if (!precise_ || !decoderMade || frame.timestamp != answered.timestamp) continue;
+    const bool decoderMade = frame.voiced && (!answered.frame.voiced || frame.hz != answered.frame.hz);
+    if (!answered.precise || !decoderMade || frame.timestamp != answered.frame.timestamp) continue;
     made.push_back(frame);
     where.push_back(i);
   }

@@ -51,15 +51,21 @@ class LiveSmoothing {
   std::size_t heldFrames() const { return decoder_ ? decoder_->heldFrames() : 0; }
 
  private:
-  void push(const Detection& detection, const PitchClasses& classes, std::vector<PitchFrame>& decided);
+  // A held frame as the worker answered it, and whether its chunk asked for precise pitch.
+  struct Answered {
+    PitchFrame frame;
+    bool precise = false;
+  };
+
+  void push(const Detection& detection, const PitchClasses& classes, bool precise,
+            std::vector<PitchFrame>& decided);
   // Refines the decided frames (from `from` on) whose pitch the decoder made, not the worker.
   void refineDecoded(std::vector<PitchFrame>& decided, std::size_t from);
 
   std::optional<PitchPathDecoder> decoder_;
-  DetectorOptions decoderOptions_;    // the voicing rule the decoder was made with
-  std::deque<PitchFrame> undecided_;  // the frames held, as the worker answered them
-  JoinedChunks recent_;               // the held frames' samples
-  bool precise_ = false;              // whether the held frames' chunks asked for precise pitch
+  DetectorOptions decoderOptions_;  // the voicing rule the decoder was made with
+  std::deque<Answered> undecided_;  // the frames held, in the order the decoder decides them
+  JoinedChunks recent_;             // the held frames' samples
 };
 
 }  // namespace larkline

@@ -43,7 +43,7 @@ TakeScore scoreTake(std::span<const PitchFrame> frames, std::span<const GuideNot
     const double onset = source.onset + shift;
     const double countFrom = onset + options.forgiveAttackSeconds;
     const double to = source.offset + shift;
-    const auto first = std::lower_bound(frames.begin(), frames.end(), std::min(onset, countFrom),
+    const auto first = std::lower_bound(frames.begin(), frames.end(), onset,
                                         [](const PitchFrame& f, double t) { return f.timestamp < t; });
     std::vector<const PitchFrame*> inside;
     for (auto it = first; it != frames.end() && it->timestamp < to; ++it) inside.push_back(&*it);

@@ -147,21 +147,33 @@ Chunk toneChunk(double hz, std::size_t index) {
 
 // The detector's answers are not refined here, so only frames the decoder itself made can come
 // out at the tone's own pitch; one spike lies inside a chunk, one is decided with the next chunk.
+// A held frame is refined by the setting its own chunk was sent with, not the next chunk's.
 TEST(MonitorSmoothing, AFrameTheDecoderMovesIsRefinedInTheWaveformWhenPrecisePitchIsOn) {
   const double toneHz = kVoicedHz * std::exp2(25.0 / 1200.0);  // between two of the classes
-  for (const bool precise : {true, false}) {
-    SCOPED_TRACE(precise ? "precise" : "model only");
+  struct Case {
+    const char* name;
+    std::vector<bool> preciseForChunk;
+  };
+  const std::vector<Case> cases = {
+      {"precise", {true, true, true}},
+      {"model only", {false, false, false}},
+      {"precise turned off after the first chunk", {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     MonitorHarness h;
     h.state.setPitchSmoothing(true);
-    h.state.setPrecisePitch(precise);
     h.detector.delayMs = 10;
     h.detector.octaveSpikes = {5, 11};
-    runWholeTake(h, 3, [&](std::size_t k) { return toneChunk(toneHz, k); });
+    runWholeTake(h, 3, [&](std::size_t k) {
+      h.state.setPrecisePitch(c.preciseForChunk[k]);
+      return toneChunk(toneHz, k);
+    });
     for (std::size_t i = 0; i < h.frames().size(); ++i) {
       const PitchFrame& frame = h.frames()[i];
       if (!h.detector.octaveSpikes.contains(i)) {
         EXPECT_EQ(frame.hz, kVoicedHz) << i;  // the detector's answer, kept as it came
-      } else if (precise) {
+      } else if (c.preciseForChunk[i / 8]) {
         EXPECT_LT(std::abs(centsFrom(frame.hz, toneHz)), 2.0) << i;
       } else {
         EXPECT_LT(std::abs(centsFrom(frame.hz, kVoicedHz)), 5.0) << i;
