@@ -13,7 +13,7 @@ lang=$3
 launcher=/usr/libexec/at-spi-bus-launcher
 # Debian's python, which has the python3-pyatspi package (a python of one's own may not).
 export python=/usr/bin/python3
-for tool in dbus-run-session xvfb-run "$python" "$launcher"; do
+for tool in dbus-run-session Xvfb "$python" "$launcher"; do
   if ! command -v "$tool" >/dev/null; then
     echo "atspi_window: $tool is missing (scripts/setup.sh installs it)" >&2
     exit 1
@@ -44,16 +44,30 @@ exec dbus-run-session -- bash -c '
       >/dev/null 2>&1 && break
     sleep 0.1
   done
-  xvfb-run -a -s "-screen 0 1280x800x24" bash -c "
-    \"\$0\" >\"$XDG_RUNTIME_DIR/window.log\" 2>&1 &
-    window=\$!
-    \"$python\" \"\$1\" Larkline \"\$2\"
-    status=\$?
-    kill \$window 2>/dev/null; wait \$window 2>/dev/null
-    if [ \$status -ne 0 ]; then echo --- window log; cat \"$XDG_RUNTIME_DIR/window.log\"; fi
-    exit \$status
-  " "$1" "$2" "$3"
+  # The X server picks a free display itself (-displayfd): several test stages run side by
+  # side, and two "xvfb-run -a" started together can pick one display, so one window meets the
+  # other server with the wrong cookie.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" \
+    >"$XDG_RUNTIME_DIR/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$XDG_RUNTIME_DIR/display" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$XDG_RUNTIME_DIR/display" ]; then
+    echo "atspi_window: the virtual display did not start" >&2
+    cat "$XDG_RUNTIME_DIR/xvfb.log" >&2
+    kill $xvfb_pid $launcher_pid 2>/dev/null
+    exit 1
+  fi
+  export DISPLAY=":$(cat "$XDG_RUNTIME_DIR/display")"
+  "$1" >"$XDG_RUNTIME_DIR/window.log" 2>&1 &
+  window=$!
+  "$python" "$2" Larkline "$3"
   status=$?
+  kill $window 2>/dev/null; wait $window 2>/dev/null
+  if [ $status -ne 0 ]; then echo --- window log; cat "$XDG_RUNTIME_DIR/window.log"; fi
+  kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null
   kill $launcher_pid 2>/dev/null
   exit $status
 ' "$launcher" "$larkline" "$client" "$lang"
