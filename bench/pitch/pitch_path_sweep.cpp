@@ -96,12 +96,17 @@ void printScores(const char* what, const TrackScore& s) {
 // per clip, then the totals the smoothing is judged by; first with the model's pitches, then
 // with precise pitch on, as the program runs by default: `analyze` refines every voiced frame
 // after decoding, the monitor's worker refines before it (a frame the live path leaves on its
-// own peak keeps the refined pitch). Live is judged against `analyze` without smoothing.
+// own peak keeps the refined pitch). Live is judged against `analyze` without smoothing, and
+// with precise pitch also against the monitor without smoothing, whose worker refines each frame
+// with no samples after its chunk: a frame near a chunk's end may read otherwise than in the file,
+// with or without smoothing.
 int compareOnClips(const std::filesystem::path& dir, double threshold) {
   const std::vector<MelodyPosteriors> clips = clipsOf(dir, threshold);
   for (const bool precise : {false, true}) {
     std::printf("%s\n", precise ? "precise pitch (the default)" : "model pitch (--no-precise)");
     SetFigures figures;
+    double monitorLoss = -1;
+    std::string worstMonitor;
     for (const MelodyPosteriors& m : clips) {
       PitchPathOptions o{.confidenceThreshold = threshold, .lagFrames = 4};
       const auto liveFrames = precise ? decodeRefinedLive(m, o) : decodeMelody(m, o);
@@ -116,8 +121,17 @@ int compareOnClips(const std::filesystem::path& dir, double threshold) {
       printScores("whole", whole);
       std::printf("\n");
       figures.add(raw, live, whole, m.clip);
+      const double loss =
+          scoreTrack(precise ? refinedLive(m.frames, m) : m.frames, m.notes).accuracy - live.accuracy;
+      if (loss > monitorLoss) {
+        monitorLoss = loss;
+        worstMonitor = m.clip;
+      }
     }
     figures.print("all");
+    if (precise)
+      std::printf("   monitor  worst accuracy loss live against the monitor without smoothing %+.4f (%s)\n",
+                  monitorLoss, worstMonitor.c_str());
   }
   return 0;
 }

@@ -25,6 +25,10 @@ double massAround(std::span<const float> p, std::size_t centre, std::size_t span
   return mass;
 }
 
+std::size_t peakOf(std::span<const float> p) {
+  return static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
+}
+
 }  // namespace
 
 PitchPathDecoder::PitchPathDecoder(PitchClasses classes, PitchPathOptions options)
@@ -99,6 +103,7 @@ void PitchPathDecoder::startSegment(const PitchFrame& frame, std::span<const flo
   Slot& slot = slotAt(0);
   slot.frame = frame;
   std::copy_n(probabilities.begin(), classes_.count(), slot.probabilities.begin());
+  slot.peak = peakOf(slot.probabilities);
   std::fill(slot.cameFrom.begin(), slot.cameFrom.end(), std::uint8_t{0});
   computeEmissions(probabilities);
   for (std::size_t c = 0; c < classes_.count(); ++c) score_[c] = emission_[c];
@@ -109,6 +114,7 @@ void PitchPathDecoder::extendSegment(const PitchFrame& frame, std::span<const fl
   ++held_;
   slot.frame = frame;
   std::copy_n(probabilities.begin(), classes_.count(), slot.probabilities.begin());
+  slot.peak = peakOf(slot.probabilities);
   const std::size_t count = classes_.count();
   computeEmissions(probabilities);
   const auto reach = static_cast<std::ptrdiff_t>(maxStep_);
@@ -163,10 +169,18 @@ void PitchPathDecoder::decideOldest(std::size_t count, std::vector<PitchFrame>& 
     const PitchFrame out = oldestOnClass(std::span(path).subspan(i, held_));
     decided.push_back(out);
     lastDecidedVoiced_ = out.voiced;
-    lastDecidedClass_ = path[i];
+    lastDecidedClass_ = placeOf(ring_[first_], path[i]);
     first_ = (first_ + 1) % ring_.size();
     --held_;
   }
+}
+
+std::size_t PitchPathDecoder::placeOf(const Slot& slot, std::size_t pathClass) const {
+  // Every class within the emission's span of a peak scores the peak's whole mass, so the path
+  // may sit up to that span off it, and across a note change it sits on the near edges of both
+  // notes: a whole tone would look like a step within one note.
+  const std::size_t offPeak = slot.peak > pathClass ? slot.peak - pathClass : pathClass - slot.peak;
+  return slot.frame.voiced && offPeak <= options_.emissionSpanClasses ? slot.peak : pathClass;
 }
 
 PitchFrame PitchPathDecoder::oldestOnClass(std::span<const std::size_t> path) const {
@@ -174,17 +188,18 @@ PitchFrame PitchPathDecoder::oldestOnClass(std::span<const std::size_t> path) co
   const Slot& slot = ring_[first_];
   PitchFrame out = slot.frame;
   bool voiced = out.voiced;
-  const auto peak = static_cast<std::size_t>(
-      std::max_element(slot.probabilities.begin(), slot.probabilities.end()) - slot.probabilities.begin());
+  const std::size_t peak = slot.peak;
   if (!voiced && lastDecidedVoiced_) {
     // Bridge a dip inside a voiced run: a frame at full threshold must follow soon.
     const std::size_t ahead = std::min(options_.voicingLookahead, held_ - 1);
     const auto near = [&](std::size_t a, std::size_t b) { return (a > b ? a - b : b - a) <= bridgeClasses_; };
     bool changeFollows = false;
     for (std::size_t k = 1; k <= ahead; ++k) {
-      const bool later = ring_[(first_ + k) % ring_.size()].frame.voiced;
-      voiced = voiced || (later && near(path[k], lastDecidedClass_));
-      changeFollows = changeFollows || (later && !near(path[k], lastDecidedClass_));
+      const Slot& laterSlot = ring_[(first_ + k) % ring_.size()];
+      const bool later = laterSlot.frame.voiced;
+      const std::size_t at = placeOf(laterSlot, path[k]);
+      voiced = voiced || (later && near(at, lastDecidedClass_));
+      changeFollows = changeFollows || (later && !near(at, lastDecidedClass_));
     }
     // Inside a note the dip must hold the note by its own evidence too.
     const std::size_t span = options_.emissionSpanClasses;

@@ -18,8 +18,9 @@
 // class, or within emissionSpanClasses of it, keeps its pitch; otherwise its pitch is the model's
 // weighted average around the decoded class instead of around its own peak. Voicing keeps the
 // threshold rule, with one addition: a frame inside a voiced run stays voiced down to half the
-// threshold when a frame at full threshold follows within voicingLookahead frames, on the path
-// within bridgeCents of the last voiced frame (a dip inside a note, not a change of note). Where
+// threshold when a frame at full threshold follows within voicingLookahead frames within
+// bridgeCents of the last voiced frame (a dip inside a note, not a change of note); a frame lies
+// at its own peak when the path runs within emissionSpanClasses of it, else on the path. Where
 // the note goes on after the dip, the dip frame must also hold the path's pitch by its own
 // evidence (bridgeEvidenceShare); where a note change follows within the lookahead, it joins
 // the old note's last frames to their note on the path alone.
@@ -59,6 +60,17 @@ struct PitchPathOptions {
   // dip at a note change is the old note's tail or the new one's attack, and bridging it would
   // draw the old pitch into the new note. Measured with --offsets: bridging any distance loses up
   // to 0.010 of frame accuracy on a take, 75-150 cents at most 0.006, with no loss of recall.
+  // The distance is taken between the frames' own peaks where the path runs within the
+  // emission's span of them: on the path alone a whole-tone change met at the notes' near edges,
+  // 1-3 classes apart, and the old note's dip was bridged into the new one. Measured with
+  // pitch_path_sweep on clips of make_clips.py: worst whole-phrase loss on seed 2026 0.0082 ->
+  // 0.0056, seed 77 0.0026 -> 0, the chunk-offset grid 0.0061 -> 0.0033; no outlier more on any
+  // set. Measured and dropped: scaling a frame's log-evidence by min(1, confidence / threshold)
+  // or mixing it with a flat distribution by that weight (the frames that lose lie just under
+  // the threshold, where the weight is about 1: seed 2026 live 0.0088 -> 0.0099, or no change);
+  // bridging one-frame dips only (seed 2026 whole 0.0023, but after a longer dip the old note's
+  // last frame stands alone: outliers on the fine grid 7 -> 16, a spike on voice_oohs); moving a
+  // frame off its own peak only when a later frame confirms the path (live outliers 7 -> 21).
   double bridgeCents = 100.0;
   // Where the note goes on after a dip, a dip frame is bridged only when the model's mass
   // within emissionSpanClasses of the path's class is at least this share of the mass around
@@ -98,6 +110,7 @@ class PitchPathDecoder {
   struct Slot {
     PitchFrame frame;
     std::vector<float> probabilities;    // the class distribution
+    std::size_t peak = 0;                // its most probable class
     std::vector<std::uint8_t> cameFrom;  // per class: the previous frame's class on the best path
   };
 
@@ -110,6 +123,9 @@ class PitchPathDecoder {
   Slot& slotAt(std::size_t age);  // 0 = oldest held
   // Decides the `count` oldest held frames along the best path ending at the newest one.
   void decideOldest(std::size_t count, std::vector<PitchFrame>& decided);
+  // Where a frame decided on `pathClass` lies, for telling a dip inside a note from a note
+  // change: its own peak when it is voiced on it, else the path's class.
+  std::size_t placeOf(const Slot& slot, std::size_t pathClass) const;
   // The oldest held frame as decided on `chosenClass`; the later held frames bridge its voicing.
   PitchFrame oldestOnClass(std::span<const std::size_t> path) const;
 
@@ -123,7 +139,7 @@ class PitchPathDecoder {
   std::vector<std::size_t> pathScratch_;   // the best path through the held frames
   std::size_t first_ = 0, held_ = 0;
   bool lastDecidedVoiced_ = false;
-  std::size_t lastDecidedClass_ = 0;
+  std::size_t lastDecidedClass_ = 0;  // where the last decided frame lies (placeOf)
   std::size_t bridgeClasses_ = 0;
   bool haveLast_ = false;
   double lastTimestamp_ = 0.0;

@@ -210,18 +210,24 @@ TEST(PitchPathDecoder, ADipAtAChangeOfNoteIsNotBridged) {
     double dipPeak;    // the dip frame's peak class
     double afterPeak;  // the frames after the dip
     bool bridged;
+    double width = 1.2;  // of every peak, in classes
   } cases[] = {
       {"same note", 100.0, 100.0, true},
       {"a class of vibrato", 100.5, 101.0, true},
       {"five semitones up, dip on the old note", 100.0, 115.0, false},
       {"five semitones up, dip on the new note", 115.0, 115.0, false},
       {"a fourth down", 92.0, 85.0, false},
+      // Sharp peaks a whole tone apart: each class within a semitone of a peak scores the same,
+      // so the path meets the two notes at their near edges, two-thirds of a semitone apart.
+      {"same note, sharp peaks", 100.0, 100.0, true, 0.5},
+      {"a whole tone down, dip on the old note", 100.0, 94.0, false, 0.5},
+      {"a whole tone up, dip on the old note", 100.0, 106.0, false, 0.5},
   };
   const PitchClasses classes = syntheticClasses();
   for (const auto& c : cases) {
     std::vector<Input> inputs;
     const auto add = [&](double peak, double confidence) {
-      const auto p = peakAt(peak);
+      const auto p = peakAt(peak, c.width);
       inputs.push_back({frameAt(inputs.size(), confidence, classes, p), p});
     };
     for (int i = 0; i < 4; ++i) add(100.0, 0.9);
