@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "owned_cell_test_access.h"
 #include "window_harness.h"
@@ -84,8 +85,12 @@ TEST(ExportActions, TheMidiMessageCountsNotesInTheLanguageOfItsEnd) {
 }
 
 std::string readFile(const std::string& path) {
+  // Through a string stream: GCC 12 warns of a null dereference inlined from
+  // istreambuf_iterator's string constructor.
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 // A 640 ms note at A3 with one unvoiced frame in its middle: the simple rule ends a note at
