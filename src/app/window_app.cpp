@@ -110,7 +110,8 @@ WindowApp::WindowApp(const WindowAppOptions& options) : parts_(std::make_unique<
                                                             .presses = parts_->presses,
                                                             .tones = parts_->tones,
                                                             .notes = &parts_->takeNotes.notes(),
-                                                            .guide = &parts_->guide});
+                                                            .guide = &parts_->guide,
+                                                            .scoring = &parts_->scoring});
   parts_->window.setGraphView(graph.release());  // the window owns it from here
 }
 

@@ -38,10 +38,11 @@ class GuideScoring {
 
   // The latest stopped take's score; none while monitoring, without a guide or before a take.
   const Cell<std::shared_ptr<const TakeScore>>& score() const { return score_; }
+  // From the guide's output to the take's frames: the "Latency" setting and the input's delay.
+  double latencySeconds() const;
 
  private:
   std::vector<PitchFrame> takeFrames() const;
-  double latencySeconds() const;
 
   AppState& state_;
   GuideSession& guide_;

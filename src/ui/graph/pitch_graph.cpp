@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "control/guide/guide_scoring.h"
 #include "control/guide/guide_session.h"
 #include "control/log/log.h"
 #include "core/graph/graph_geometry.h"
@@ -216,7 +217,9 @@ double PitchGraph::anchorTime(const std::vector<PitchFrame>& frames) const {
 
 double PitchGraph::guideShift() const {
   if (ports_.guide == nullptr) return 0;
-  return ports_.guide->startSeconds().peek() + ports_.state.latencyMs().peek() / 1000.0;
+  const double latency =
+      ports_.scoring != nullptr ? ports_.scoring->latencySeconds() : ports_.state.latencyMs().peek() / 1000.0;
+  return ports_.guide->startSeconds().peek() + latency;
 }
 
 bool PitchGraph::onScreen() const {

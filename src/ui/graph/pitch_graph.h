@@ -39,6 +39,7 @@ namespace larkline {
 
 class AppState;
 class FrameHistory;
+class GuideScoring;
 class GuideSession;
 class ReferencePresses;
 class ViewWindow;
@@ -52,6 +53,9 @@ struct PitchGraphPorts {
   // The notes of the finished take, drawn as bars; none without.
   const Cell<SharedList<NoteReportRow>>* notes = nullptr;
   const GuideSession* guide = nullptr;  // none: no guide bars
+  // The latency the score allows for, the input's own delay included, so that the bars sit where
+  // the voice is compared with them; none: the "Latency" setting alone.
+  const GuideScoring* scoring = nullptr;
 };
 
 class PitchGraph final : public QWidget {
@@ -132,7 +136,7 @@ class PitchGraph final : public QWidget {
   SharedList<NoteReportRow> takeNotes() const;
   // The input time at the right edge: the newest frame's, or ahead of it while a guide shows.
   double anchorTime(const std::vector<PitchFrame>& frames) const;
-  // Where guide time 0 lies in input time: the guide's start plus the output-to-input latency.
+  // Where guide time 0 lies in input time: the guide's start plus the latency the score allows for.
   double guideShift() const;
   // Starts the refresh timer when it sleeps and the widget is on screen.
   void wake();

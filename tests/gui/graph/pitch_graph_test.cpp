@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "control/guide/guide_scoring.h"
 #include "control/guide/guide_session.h"
 #include "core/audio/tone_mixer.h"
 #include "core/export/midi_file.h"
 #include "graph_test_support.h"
 #include "midi_guide_file.h"
+#include "monitor_fakes.h"
 #include "owned_cell_test_access.h"
 #include "temp_folder.h"
 #include "warning_log.h"
@@ -582,6 +584,46 @@ TEST(PitchGraphGuide, BarsFollowTheGuideItsTransposeAndTheLatency) {
   guide.setStartSeconds(5);
   EXPECT_EQ(pixel(690, 151), plainA(690));
   EXPECT_NE(pixel(830, 151), plainA(830));
+}
+
+// With echo cancellation the cleaned microphone comes later than the raw one the latency was
+// measured on; the score allows for that once the input has opened, and the bars move with it,
+// so they sit where the voice is compared with them. The fake input's delay is a whole second
+// so that the move shows plainly (the canceller's own is 10 ms).
+TEST(PitchGraphGuide, BarsAllowForTheInputsDelayAsTheScoreDoes) {
+  GraphFixture f;
+  testing::MonitorHarness takes;
+  takes.state.setEchoCancel(true);
+  takes.capture.echoDelaySeconds = 1.0;
+  const testing::TempFolder folder("graph-guide-delay");
+  const auto path = testing::writeMidiGuide(folder.path() / "line.mid",
+                                            {{.startTime = 2, .pitchMidi = 67, .duration = 10}});
+  GuideSession guide(f.store);
+  const GuideScoring scoring{takes.state, guide, &takes.controller};
+  PitchGraphPorts ports = f.ports();
+  ports.guide = &guide;
+  ports.scoring = &scoring;
+  PitchGraph graph(ports);
+  graph.setRefreshTimerActive(false);
+  graph.resize(840, 480);
+  graph.resizeGraph();
+  std::vector<PitchFrame> frames;
+  for (int i = 0; i < 62; ++i) frames.push_back(voicedFrame(60, 1.0 + i * 0.016));
+  f.history.appendFrames(frames);
+  const auto pixel = [&](int x) {
+    graph.drawGraph();
+    return graph.surface().pixel(x, 171);
+  };
+  // G4's row without a guide, then with it: the bar starts at x 640 (26.7 px per second).
+  const QRgb plain650 = pixel(650);
+  const QRgb plain690 = pixel(690);
+  ASSERT_EQ(guide.open(path.string()), std::nullopt);
+  EXPECT_NE(pixel(650), plain650);
+  // The input opens with its delay: the bar starts a second later, at x 667.
+  takes.startRunning();
+  ASSERT_DOUBLE_EQ(scoring.latencySeconds(), 1.0);
+  EXPECT_EQ(pixel(650), plain650);
+  EXPECT_NE(pixel(690), plain690);
 }
 
 // A loop on: its passes are marked from the guide's time 0, every second one shaded, and
