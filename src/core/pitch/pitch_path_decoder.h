@@ -58,29 +58,17 @@ struct PitchPathOptions {
   std::size_t voicingLookahead = 4;  // at most lagFrames
   // A dip is bridged only when the voice comes back within this distance of where it was: a
   // dip at a note change is the old note's tail or the new one's attack, and bridging it would
-  // draw the old pitch into the new note. Measured with --offsets: bridging any distance loses up
-  // to 0.010 of frame accuracy on a take, 75-150 cents at most 0.006, with no loss of recall.
-  // The distance is taken between the frames' own peaks where the path runs within the
-  // emission's span of them: on the path alone a whole-tone change met at the notes' near edges,
-  // 1-3 classes apart, and the old note's dip was bridged into the new one. Measured with
-  // pitch_path_sweep on clips of make_clips.py: worst whole-phrase loss on seed 2026 0.0082 ->
-  // 0.0056, seed 77 0.0026 -> 0, the chunk-offset grid 0.0061 -> 0.0033; no outlier more on any
-  // set. Measured and dropped: scaling a frame's log-evidence by min(1, confidence / threshold)
-  // or mixing it with a flat distribution by that weight (the frames that lose lie just under
-  // the threshold, where the weight is about 1: seed 2026 live 0.0088 -> 0.0099, or no change);
-  // bridging one-frame dips only (seed 2026 whole 0.0023, but after a longer dip the old note's
-  // last frame stands alone: outliers on the fine grid 7 -> 16, a spike on voice_oohs); moving a
-  // frame off its own peak only when a later frame confirms the path (live outliers 7 -> 21).
+  // draw the old pitch into the new note. The distance is taken between the frames' own peaks
+  // where the path runs within the emission's span of them: the path alone meets a whole-tone
+  // change at the two notes' near edges, 1-3 classes apart, and would take it for one note.
+  // The measurements behind this and the rules tried and dropped: bench/pitch/README.md.
   double bridgeCents = 100.0;
   // Where the note goes on after a dip, a dip frame is bridged only when the model's mass
   // within emissionSpanClasses of the path's class is at least this share of the mass around
-  // its own peak: its own evidence holds the note. Bridged frames the path alone carried were
-  // right in 62 % of cases on clips rendered by make_clips.py (88 % with their own peak on the
-  // path), below the clips' frame accuracy, so they cost accuracy; the worst losses fell on
-  // every set measured (pitch_path_sweep --bridging), best at 1. Where a note change follows,
-  // a dip stays bridged on the path alone: leaving it out would leave the old note's last
-  // frame or two alone before the change, which reads as a spike (live outliers on the fine
-  // chunk-offset grid rose from 6 to 25 when such dips were left out).
+  // its own peak: its own evidence holds the note (frames the path alone carried were right
+  // less often than the clips' frames on average, so they cost accuracy). Where a note change
+  // follows, a dip stays bridged on the path alone: leaving it out would leave the old note's
+  // last frame or two alone before the change, which reads as a spike.
   double bridgeEvidenceShare = 1.0;
   double frameSeconds = 0.016;  // the frame grid, to see gaps
   // A class's evidence is the model's probability mass within this many classes of it (2: about
