@@ -115,10 +115,13 @@ struct GraphFixture {
 
   const std::vector<ReferencePress>& pressList() const { return *state.presses.peek(); }
 
-  // An 840 x 480 graph drawn by hand (no refresh timer), with the guide's bars when one is given.
-  std::unique_ptr<PitchGraph> graph(const GuideSession* guide = nullptr) {
+  // An 840 x 480 graph drawn by hand (no refresh timer), with the guide's bars when one is given
+  // (placed with the score's latency when a scoring is given).
+  std::unique_ptr<PitchGraph> graph(const GuideSession* guide = nullptr,
+                                    const GuideScoring* scoring = nullptr) {
     PitchGraphPorts with = ports();
     with.guide = guide;
+    with.scoring = scoring;
     auto made = std::make_unique<PitchGraph>(with);
     made->setRefreshTimerActive(false);
     made->resize(840, 480);

@@ -600,13 +600,8 @@ TEST(PitchGraphGuide, BarsAllowForTheInputsDelayAsTheScoreDoes) {
                                             {{.startTime = 2, .pitchMidi = 67, .duration = 10}});
   GuideSession guide(f.store);
   const GuideScoring scoring{takes.state, guide, &takes.controller};
-  PitchGraphPorts ports = f.ports();
-  ports.guide = &guide;
-  ports.scoring = &scoring;
-  PitchGraph graph(ports);
-  graph.setRefreshTimerActive(false);
-  graph.resize(840, 480);
-  graph.resizeGraph();
+  const std::unique_ptr<PitchGraph> made = f.graph(&guide, &scoring);
+  PitchGraph& graph = *made;
   std::vector<PitchFrame> frames;
   for (int i = 0; i < 62; ++i) frames.push_back(voicedFrame(60, 1.0 + i * 0.016));
   f.history.appendFrames(frames);
