@@ -185,13 +185,16 @@ TEST(SimplifyPolyline, KeepsTheEndsAndEveryDroppedPointStaysWithinTheTolerance) 
   EXPECT_EQ(simplifyPolyline(straight, 0.01), (std::vector<QPointF>{{0, 0}, {3, 3}}));
 }
 
-QImage blank(double ratio) {
-  QImage image(static_cast<int>(200 * ratio), static_cast<int>(120 * ratio),
+// A picture of `width` x `height` CSS pixels at `ratio`, filled with `fill`.
+QImage canvas(int width, int height, double ratio, const QColor& fill) {
+  QImage image(static_cast<int>(width * ratio), static_cast<int>(height * ratio),
                QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
-  image.fill(Qt::black);
+  image.fill(fill);
   return image;
 }
+
+QImage blank(double ratio) { return canvas(200, 120, ratio, Qt::black); }
 
 // Largest difference of any channel over the image, and the mean over the pixels that differ.
 std::pair<int, double> difference(const QImage& a, const QImage& b) {
@@ -499,11 +502,7 @@ void draw(const std::vector<Step>& steps, QPainter& painter) {
 
 // 201 × 121 CSS pixels: at ratio 1.5 the image ends half a CSS pixel short of the background.
 QImage stale(double ratio) {
-  QImage image(static_cast<int>(201 * ratio), static_cast<int>(121 * ratio),
-               QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  image.fill(QColor(0xff, 0x00, 0xc0));  // left over from before: must not show anywhere
-  return image;
+  return canvas(201, 121, ratio, QColor(0xff, 0x00, 0xc0));  // left over from before: must not show anywhere
 }
 
 TEST(QtGraphPainter, AHeldBackBackgroundLeavesTheSamePixelsAsFillingItFirst) {
@@ -582,13 +581,8 @@ TEST(QtGraphPainter, TextFromTheCacheHasThePixelsOfTextDrawnAnew) {
   for (const double ratio : {1.0, 1.5, 2.0}) {
     GraphLayerCache cache;
     for (int picture = 0; picture < 3; ++picture) {
-      QImage ours(static_cast<int>(240 * ratio), static_cast<int>(90 * ratio),
-                  QImage::Format_ARGB32_Premultiplied);
+      QImage ours = canvas(240, 90, ratio, QColor(0x22, 0xd3, 0xee));
       QImage theirs = ours;
-      for (QImage* image : {&ours, &theirs}) {
-        image->setDevicePixelRatio(ratio);
-        image->fill(QColor(0x22, 0xd3, 0xee));
-      }
       QPainter ourPainter(&ours);
       QPainter theirPainter(&theirs);
       QtGraphPainter cached(ourPainter, &cache);
@@ -639,13 +633,8 @@ TEST(QtGraphPainter, AWholePictureComesOutAsDrawnCallByCall) {
       .hoverX = 200.0,
   };
   for (const double ratio : {1.0, 1.5, 2.0}) {
-    QImage ours(static_cast<int>(301 * ratio), static_cast<int>(181 * ratio),
-                QImage::Format_ARGB32_Premultiplied);
+    QImage ours = canvas(301, 181, ratio, QColor(0xff, 0x00, 0xc0));
     QImage theirs = ours;
-    for (QImage* image : {&ours, &theirs}) {
-      image->setDevicePixelRatio(ratio);
-      image->fill(QColor(0xff, 0x00, 0xc0));
-    }
     {
       QPainter painter(&ours);
       QtGraphPainter graph(painter);

@@ -13,7 +13,6 @@
 #include "ui/kit/eliding_button.h"
 #include "ui/kit/fading_button.h"
 #include "ui/kit/style_class.h"
-#include "ui/kit/theme.h"
 #include "window_harness.h"
 
 namespace larkline::testing {
@@ -28,9 +27,7 @@ const QColor kHeader(0x16, 0x1b, 0x22);  // the header behind the transparent he
 // A themed panel holding one button of the given classes.
 struct ButtonBench {
   explicit ButtonBench(const QString& classes) {
-    panel.setStyleSheet(themeStyleSheet(false));
-    panel.setFont(themeFont());
-    setStyleClass(&panel, QStringLiteral("app"));
+    styleAsWindow(panel, QStringLiteral("app"));
     auto* layout = new QHBoxLayout(&panel);
     button = new ElidingButton(&panel);
     button->setFullText(QStringLiteral("Stop"));
@@ -86,9 +83,7 @@ int largestChannelDifference(const QImage& a, const QImage& b) {
 
 TEST(ButtonFade, AtRestButtonsLookAsTheStyleSheetDrawsThem) {
   QWidget panel;
-  panel.setStyleSheet(themeStyleSheet(false));
-  panel.setFont(themeFont());
-  setStyleClass(&panel, QStringLiteral("app"));
+  styleAsWindow(panel, QStringLiteral("app"));
   auto* layout = new QHBoxLayout(&panel);
   struct Pair {
     QString classes;

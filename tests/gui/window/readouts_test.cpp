@@ -16,7 +16,6 @@
 #include "core/notation/note_naming.h"
 #include "owned_cell_test_access.h"
 #include "ui/kit/style_class.h"
-#include "ui/kit/theme.h"
 #include "ui/kit/wrapping_label.h"
 #include "ui/readouts/level_meter.h"
 #include "ui/readouts/note_display.h"
@@ -73,9 +72,7 @@ TEST(ReadoutText, FormatsLikeTheReadouts) {
 // text, it must measure what a plain label measures.
 TEST(WrappingLabel, MeasuresWhatAPlainLabelMeasuresAfterEveryChange) {
   QWidget panel;
-  panel.setStyleSheet(themeStyleSheet(false));
-  panel.setFont(themeFont());
-  setStyleClass(&panel, QStringLiteral("controls"));
+  styleAsWindow(panel, QStringLiteral("controls"));
   auto* layout = new QVBoxLayout(&panel);
   auto* wrapping = new WrappingLabel(&panel);
   auto* plain = new QLabel(&panel);

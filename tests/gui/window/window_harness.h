@@ -13,6 +13,8 @@
 #include "host/host_services.h"
 #include "monitor_fakes.h"
 #include "owned_cell_test_access.h"
+#include "ui/kit/style_class.h"
+#include "ui/kit/theme.h"
 #include "ui/shell/main_window.h"
 
 namespace larkline::testing {
@@ -41,6 +43,14 @@ class FakeUrlOpener final : public UrlOpener {
 
 inline void settleEvents() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// A panel looking as the wide window draws its parts: the theme's style sheet and font, and a
+// style class of the window's.
+inline void styleAsWindow(QWidget& panel, const QString& styleClass) {
+  panel.setStyleSheet(themeStyleSheet(false));
+  panel.setFont(themeFont());
+  setStyleClass(&panel, styleClass);
 }
 
 inline void saveScreenshot(QWidget& widget, const QString& name) {
