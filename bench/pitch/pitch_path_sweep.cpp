@@ -15,6 +15,9 @@
 //                                                   where smoothing gains and loses frame accuracy,
 //                                                   frame by frame: the clips of DIR whose name holds
 //                                                   NAME, or a shared melody after PAD samples
+//   build/release/bench/pitch/pitch_path_sweep --arrivals DIR
+//                                                   per instrument of DIR's clips, how late a note
+//                                                   after a change is first heard at its pitch
 //   build/release/bench/pitch/pitch_path_sweep --offsets
 //                                                   the shared melodies with the chunk grid moved by
 //                                                   every eighth of a chunk, as a live take falls on
@@ -34,7 +37,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 
+#include "core/signal/signal_contract.h"
 #include "melody_posteriors.h"
 
 using namespace larkline;
@@ -347,6 +353,53 @@ int probeTake(double threshold, const std::string& clip, std::size_t pad, double
   }
   return 0;
 }
+
+// How late each note of a clip is heard as its labelled pitch: from the note's onset to the first
+// of three raw frames in a row within 50 cents of it (after a change of note only; notes never
+// reached count as reaching at their end). Per instrument the median and the latest, and the
+// share of the first 250 ms of those notes that the frames spend within 50 cents of the note
+// before. A sampled instrument whose old note rings on shows here as a late arrival that no
+// decoder can mend, since the sound itself still carries the old pitch.
+int arrivalsOnClips(const std::filesystem::path& dir, double threshold) {
+  struct Arrivals {
+    std::vector<double> delays;
+    std::size_t early = 0, earlyOnOld = 0;
+  };
+  std::map<std::string, Arrivals> byInstrument;
+  constexpr double kEarly = 0.25;
+  for (const MelodyPosteriors& m : clipsOf(dir, threshold)) {
+    Arrivals& a = byInstrument[m.clip.substr(0, m.clip.find('_'))];
+    const auto near = [](const PitchFrame& f, int midi) {
+      return f.voiced && std::abs(midiOf(f.hz) - midi) <= 0.5;
+    };
+    for (std::size_t n = 1; n < m.notes.size(); ++n) {
+      const TrueNote& note = m.notes[n];
+      const int before = m.notes[n - 1].midi;
+      if (note.midi == before) continue;
+      std::optional<double> arrival;
+      std::size_t run = 0;
+      for (const PitchFrame& f : m.frames) {
+        if (f.timestamp < note.onset || f.timestamp > note.offset) continue;
+        if (f.timestamp < note.onset + kEarly) {
+          ++a.early;
+          if (near(f, before)) ++a.earlyOnOld;
+        }
+        run = near(f, note.midi) ? run + 1 : 0;
+        if (run == 3 && !arrival) arrival = f.timestamp - 2 * kFramePeriod;
+      }
+      a.delays.push_back(arrival.value_or(note.offset) - note.onset);
+    }
+  }
+  std::printf("%-12s %6s %12s %12s %16s\n", "instrument", "notes", "median ms", "latest ms", "early on old");
+  for (auto& [name, a] : byInstrument) {
+    if (a.delays.empty()) continue;
+    std::sort(a.delays.begin(), a.delays.end());
+    std::printf("%-12s %6zu %12.0f %12.0f %15.1f%%\n", name.c_str(), a.delays.size(),
+                1000 * a.delays[a.delays.size() / 2], 1000 * a.delays.back(),
+                a.early ? 100.0 * static_cast<double>(a.earlyOnOld) / static_cast<double>(a.early) : 0.0);
+  }
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,6 +425,7 @@ int main(int argc, char** argv) {
     for (int a = 2; a < argc; ++a) sets.emplace_back(argv[a], clipsOf(argv[a], kThreshold));
     return compareBridging(kThreshold, sets);
   }
+  if (argc > 2 && std::string(argv[1]) == "--arrivals") return arrivalsOnClips(argv[2], kThreshold);
   if (argc > 1) return compareOnClips(argv[1], kThreshold);
   std::vector<MelodyPosteriors> melodies;
   for (const char* clip : {"choir_aahs", "voice_oohs", "flute"})
