@@ -305,9 +305,10 @@ const std::string& otherInput(const onnx::NodeProto& node, const std::string& kn
   fail(node.op_type() + " node " + quoted(node.name()) + " does not read " + quoted(known));
 }
 
-// Axis lists may be written from the end (-1) or from the start; `rank` resolves them.
+// Axis lists may be written from the end (-1) or from the start; `rank` resolves them. Only a
+// negative axis is counted from the end, so a file's huge axis cannot overflow the sum.
 bool sameAxis(std::int64_t axis, std::int64_t expected, std::int64_t rank) {
-  return axis == expected || axis + rank == expected;
+  return axis == expected || (axis < 0 && axis + rank == expected);
 }
 
 void requireAxes(GraphIndex& g, const onnx::NodeProto& node, int index, std::int64_t expected,

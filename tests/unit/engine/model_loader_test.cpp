@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,11 @@ TEST(ModelLoader, RefusesModelsThatDifferFromTheContract) {
       {"wider bin slice", [](auto& m) { setInt64(initializer(m, "/Constant_16_output_0"), 0, 136); },
        "projection"},
       {"slice on the wrong axis", [](auto& m) { setInt64(initializer(m, "/Constant_14_output_0"), 0, 2); },
+       "wrong axis"},
+      {"slice axis at the integer limit",
+       [](auto& m) {
+         setInt64(initializer(m, "/Constant_14_output_0"), 0, std::numeric_limits<std::int64_t>::max());
+       },
        "wrong axis"},
       {"missing output channel",
        [](auto& m) {
