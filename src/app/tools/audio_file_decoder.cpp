@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "core/signal/signal_contract.h"
 
@@ -16,6 +18,39 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Reads, mixes down and resamples in blocks, so that only the 16 kHz result is held whole.
+// Returns the error, empty on success.
+std::string decodeBlocks(SNDFILE* file, const SF_INFO& info, const DecodeOptions& options,
+                         const std::filesystem::path& path, DecodedAudio& audio) {
+  // Integer formats are scaled to -1..1; floats are taken as they are stored.
+  sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  constexpr sf_count_t kBlockFrames = 1 << 16;
+  const auto channels = static_cast<std::size_t>(info.channels);
+  audio.samples.reserve(static_cast<std::size_t>(
+                            std::ceil(static_cast<double>(info.frames) * kSampleRateHz / info.samplerate)) +
+                        1);
+  if (options.keepSourceRate) audio.sourceRateSamples.reserve(static_cast<std::size_t>(info.frames));
+  StreamingResampler resampler(info.samplerate);
+  std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
+  std::size_t framesRead = 0;
+  for (;;) {
+    const sf_count_t read = sf_readf_float(file, block.data(), kBlockFrames);
+    if (read <= 0) break;
+    framesRead += static_cast<std::size_t>(read);
+    const std::vector<float> mono =
+        downmixToMono(std::span(block).first(static_cast<std::size_t>(read) * channels), info.channels,
+                      audio.nonFiniteSamples);
+    resampler.push(mono, audio.samples);
+    if (options.keepSourceRate)
+      audio.sourceRateSamples.insert(audio.sourceRateSamples.end(), mono.begin(), mono.end());
+  }
+  resampler.finish(audio.samples);
+  if (framesRead == 0) return path.string() + ": the file holds no audio";
+  audio.sourceRate = info.samplerate;
+  audio.sourceChannels = info.channels;
+  return resampler.error();
+}
 
 }  // namespace
 
@@ -90,40 +125,22 @@ DecodeResult decodeAudioFile(const std::filesystem::path& path, DecodeOptions op
     result.error = path.string() + ": the file holds no audio";
     return result;
   }
-  // Integer formats are scaled to -1..1; floats are taken as they are stored.
-  sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-
-  // Read, mix down and resample in blocks, so that only the 16 kHz result is held whole.
-  constexpr sf_count_t kBlockFrames = 1 << 16;
-  const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<float>& samples = result.audio.samples;
-  samples.reserve(static_cast<std::size_t>(
-                      std::ceil(static_cast<double>(info.frames) * kSampleRateHz / info.samplerate)) +
-                  1);
-  if (options.keepSourceRate) result.audio.sourceRateSamples.reserve(static_cast<std::size_t>(info.frames));
-  StreamingResampler resampler(info.samplerate);
-  std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
-  std::size_t framesRead = 0;
-  for (;;) {
-    const sf_count_t read = sf_readf_float(file.get(), block.data(), kBlockFrames);
-    if (read <= 0) break;
-    framesRead += static_cast<std::size_t>(read);
-    const std::vector<float> mono =
-        downmixToMono(std::span(block).first(static_cast<std::size_t>(read) * channels), info.channels,
-                      result.audio.nonFiniteSamples);
-    resampler.push(mono, samples);
-    if (options.keepSourceRate) {
-      result.audio.sourceRateSamples.insert(result.audio.sourceRateSamples.end(), mono.begin(), mono.end());
-    }
-  }
-  resampler.finish(samples);
-  if (framesRead == 0) {
-    result.error = path.string() + ": the file holds no audio";
+  // Below this no voice fits in the file, and converting to 16 kHz would multiply a small file
+  // into more samples than memory holds.
+  constexpr int kLowestRate = 1000;
+  if (info.samplerate < kLowestRate) {
+    result.error = path.string() + ": its sample rate of " + std::to_string(info.samplerate) +
+                   " Hz is too low for a voice (at least " + std::to_string(kLowestRate) + " Hz)";
     return result;
   }
-  result.error = resampler.error();
-  result.audio.sourceRate = info.samplerate;
-  result.audio.sourceChannels = info.channels;
+  // A file too long for memory is an error to report, not a reason to end the program (the
+  // window may hold a take that must not be lost).
+  try {
+    result.error = decodeBlocks(file.get(), info, options, path, result.audio);
+  } catch (const std::bad_alloc&) {
+    result.audio = {};
+    result.error = path.string() + ": the file is too long to hold in memory";
+  }
   return result;
 }
 

@@ -4,7 +4,8 @@
 // Channels are averaged; other rates are converted with soxr (high quality) while the file
 // is read, so only the 16 kHz result is held whole; a 16 kHz file passes through untouched. Samples that are
 // not finite numbers are replaced by 0 and counted so the caller can warn. On request the mono
-// mix at the file's own rate is kept as well, for playing the file as it sounds.
+// mix at the file's own rate is kept as well, for playing the file as it sounds. Files below
+// 1000 Hz, and files too long to hold in memory, are errors.
 //
 //   const DecodeResult decoded = decodeAudioFile("take.flac");
 //   if (!decoded) std::cerr << decoded.error;

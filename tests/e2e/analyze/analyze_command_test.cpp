@@ -270,6 +270,12 @@ TEST_F(AnalyzeCommand, BadInputGetsAClearMessageAndItsExitCode) {
   const fs::path badModel = folder_ / "model.onnx";
   std::ofstream(badModel) << "garbage";
   const std::string wav = (kMelodies / "flute.wav").string();
+  // A megabyte at 1 Hz would be 32 GB of samples at 16 kHz.
+  const fs::path oneHertz = folder_ / "one_hertz.wav";
+  const auto oneHertzBytes = buildWav(std::vector<float>(500000, 0.1F), 1);
+  std::ofstream(oneHertz, std::ios::binary)
+      .write(reinterpret_cast<const char*>(oneHertzBytes.data()),
+             static_cast<std::streamsize>(oneHertzBytes.size()));
 
   struct Case {
     std::vector<std::string> args;
@@ -287,6 +293,7 @@ TEST_F(AnalyzeCommand, BadInputGetsAClearMessageAndItsExitCode) {
       {{(folder_ / "missing.wav").string(), "--model", kModel.string()}, kExitBadInput, "missing.wav"},
       {{notAudio.string(), "--model", kModel.string()}, kExitBadInput, "notes.txt"},
       {{empty.string(), "--model", kModel.string()}, kExitBadInput, "empty.wav"},
+      {{oneHertz.string(), "--model", kModel.string()}, kExitBadInput, "sample rate of 1 Hz is too low"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.args), c.code) << err_.str();
