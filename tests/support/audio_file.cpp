@@ -53,16 +53,28 @@ std::vector<float> read16kMono(const std::string& path) {
   return samples;
 }
 
-void writeMonoWav(const std::string& path, std::span<const float> samples, int rate) {
+namespace {
+
+void writeMono(const std::string& path, std::span<const float> samples, int rate, int format) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  info.format = format;
   const SndfileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
   if (!file) throw std::runtime_error("cannot write " + path);
   const auto count = static_cast<sf_count_t>(samples.size());
   if (sf_writef_float(file.get(), samples.data(), count) != count)
     throw std::runtime_error("short write to " + path);
+}
+
+}  // namespace
+
+void writeMonoWav(const std::string& path, std::span<const float> samples, int rate) {
+  writeMono(path, samples, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+}
+
+void writeMonoOgg(const std::string& path, std::span<const float> samples, int rate) {
+  writeMono(path, samples, rate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
 }
 
 }  // namespace larkline::testing

@@ -21,5 +21,7 @@ MonoAudio readMonoAudio(const std::string& path);
 std::vector<float> read16kMono(const std::string& path);
 // 32-bit float WAV, so that what a test wrote is read back exactly.
 void writeMonoWav(const std::string& path, std::span<const float> samples, int rate);
+// Ogg Vorbis, as a user's compressed recording.
+void writeMonoOgg(const std::string& path, std::span<const float> samples, int rate);
 
 }  // namespace larkline::testing

@@ -3,9 +3,11 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "core/signal/signal_contract.h"
@@ -27,10 +29,13 @@ std::string decodeBlocks(SNDFILE* file, const SF_INFO& info, const DecodeOptions
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   constexpr sf_count_t kBlockFrames = 1 << 16;
   const auto channels = static_cast<std::size_t>(info.channels);
-  audio.samples.reserve(static_cast<std::size_t>(
-                            std::ceil(static_cast<double>(info.frames) * kSampleRateHz / info.samplerate)) +
-                        1);
-  if (options.keepSourceRate) audio.sourceRateSamples.reserve(static_cast<std::size_t>(info.frames));
+  // The header's length is only believed up to an hour: a damaged or hostile header may claim
+  // far more than the file holds, and the vectors still grow past it for a file that is longer.
+  constexpr double kLongestReserveSeconds = 3600;
+  const double seconds = std::min(static_cast<double>(info.frames) / info.samplerate, kLongestReserveSeconds);
+  audio.samples.reserve(static_cast<std::size_t>(std::ceil(seconds * kSampleRateHz)) + 1);
+  if (options.keepSourceRate)
+    audio.sourceRateSamples.reserve(static_cast<std::size_t>(std::ceil(seconds * info.samplerate)));
   StreamingResampler resampler(info.samplerate);
   std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
   std::size_t framesRead = 0;
@@ -138,6 +143,9 @@ DecodeResult decodeAudioFile(const std::filesystem::path& path, DecodeOptions op
   try {
     result.error = decodeBlocks(file.get(), info, options, path, result.audio);
   } catch (const std::bad_alloc&) {
+    result.audio = {};
+    result.error = path.string() + ": the file is too long to hold in memory";
+  } catch (const std::length_error&) {
     result.audio = {};
     result.error = path.string() + ": the file is too long to hold in memory";
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
 #include "core/export/wav_file.h"
 #include "decimal_comma_locale.h"
 #include "sung_tone.h"
@@ -277,6 +278,13 @@ TEST_F(AnalyzeCommand, BadInputGetsAClearMessageAndItsExitCode) {
       .write(reinterpret_cast<const char*>(oneHertzBytes.data()),
              static_cast<std::streamsize>(oneHertzBytes.size()));
 
+  // A cut Ogg stream: libsndfile gives its length as unknown (the largest count) and reads
+  // none of it.
+  const fs::path cut = folder_ / "cut.ogg";
+  testing::writeMonoOgg((folder_ / "whole.ogg").string(), std::vector<float>(48000, 0.1F), 16000);
+  fs::copy_file(folder_ / "whole.ogg", cut);
+  fs::resize_file(cut, fs::file_size(cut) * 2 / 3);
+
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -294,6 +302,7 @@ TEST_F(AnalyzeCommand, BadInputGetsAClearMessageAndItsExitCode) {
       {{notAudio.string(), "--model", kModel.string()}, kExitBadInput, "notes.txt"},
       {{empty.string(), "--model", kModel.string()}, kExitBadInput, "empty.wav"},
       {{oneHertz.string(), "--model", kModel.string()}, kExitBadInput, "sample rate of 1 Hz is too low"},
+      {{cut.string(), "--model", kModel.string()}, kExitBadInput, "cut.ogg: the file holds no audio"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.args), c.code) << err_.str();
