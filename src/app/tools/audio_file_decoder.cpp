@@ -140,14 +140,16 @@ DecodeResult decodeAudioFile(const std::filesystem::path& path, DecodeOptions op
   }
   // A file too long for memory is an error to report, not a reason to end the program (the
   // window may hold a take that must not be lost).
+  const auto tooLong = [&] {
+    result.audio = {};
+    result.error = path.string() + ": the file is too long to hold in memory";
+  };
   try {
     result.error = decodeBlocks(file.get(), info, options, path, result.audio);
   } catch (const std::bad_alloc&) {
-    result.audio = {};
-    result.error = path.string() + ": the file is too long to hold in memory";
+    tooLong();
   } catch (const std::length_error&) {
-    result.audio = {};
-    result.error = path.string() + ": the file is too long to hold in memory";
+    tooLong();
   }
   return result;
 }
